@@ -1,0 +1,20 @@
+// Running prepared code line by line: multi-line ACT / FOR / IF-ELSEIF-ELSE blocks up to
+// END, single-line IF and FOR, FOR ... TO ... STEP loops, labels and JUMP searched from the
+// innermost running block outwards, and EXIT's flag carried up to the code unit.
+#pragma once
+
+#include "code.h"
+
+namespace zlt {
+
+// jumpTarget null: this run creates and owns the target.
+int runLines(const PreparedCode& code, int from, int to, int lineOffset, Text* jumpTarget);
+int runBlock(const PreparedCode& code, int from, int to, int lineOffset, Text* jumpTarget);
+int runStatementsInFrame(const PreparedLine& line, int from, int to, Text& jumpTarget);
+int runSingleLineIf(const PreparedLine& line, int index, Text& jumpTarget);
+int runSingleLineFor(const PreparedLine& line, int index, Text& jumpTarget);
+
+int stExit(Variant* args, int count, Text& jumpTarget, int extra);
+int stJump(Variant* args, int count, Text& jumpTarget, int extra);
+
+}  // namespace zlt

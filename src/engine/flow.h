@@ -1,0 +1,38 @@
+// Game flow: starting a game, entering locations, GOTO / XGOTO transfers, GOSUB and
+// function calls with ARGS and RESULT saved and restored, dynamic code, event handlers, and
+// the frame handling around each kind of run.
+#pragma once
+
+#include "state.h"
+
+namespace zlt {
+
+// Deepest nesting of code runs (calls, events, dynamic code); one more is "Stack overflow!".
+extern const int MAX_CALL_DEPTH;
+
+// Guards one level of nesting; `ok()` is false (and error 102 set) past MAX_CALL_DEPTH.
+class DepthGuard {
+public:
+    DepthGuard();
+    ~DepthGuard();
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    bool ok() const { return ok_; }
+private:
+    bool ok_;
+};
+
+void startGame(bool full);
+void enterLocation(int32_t index, bool replaceText, bool isTransfer);
+int runCodeUnit(const CodePtr& code, int lineOffset, bool isTransfer);
+void gotoLocation(bool replaceText, const Variant* args, int count);
+void callLocationByName(TextView name);
+void callLocation(TextView name, const Variant* args, int count, Variant* result);
+void runDynamicCode(TextView text, const Variant* args, int count, Variant* result);
+void runEventHandlers(TextView name, const Variant* args = nullptr, int count = 0);
+
+int stGoto(Variant* args, int count, Text& jumpTarget, int extra);   // extra 1 GOTO, 0 XGOTO
+int stGosub(Variant* args, int count, Text& jumpTarget, int extra);
+int stDynamic(Variant* args, int count, Text& jumpTarget, int extra);
+
+}  // namespace zlt

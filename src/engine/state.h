@@ -1,0 +1,190 @@
+// EngineState: the one record that holds the whole engine — error record and running
+// position, control and change flags, the game's locations, the world's lists, the
+// variable table, local frames, the regex cache and the host's callback slots.
+//
+// There is exactly one engine per process (`eng`); every engine module reads and writes it
+// on the engine's thread only. Module-specific operations live in their own headers; this
+// header only defines the data.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "code.h"
+#include "text.h"
+#include "zlt.h"
+
+namespace zlt {
+
+// ---- Locations (game file) -------------------------------------------------------------
+
+struct LocationAction {
+    OptText picture;      // as written in the file; absent in old-format files
+    OptText description;  // absent or empty ends the location's action list
+    CodePtr code;
+};
+
+struct Location {
+    Text name;          // as stored (not trimmed, case kept)
+    Text description;
+    CodePtr code;
+    std::vector<LocationAction> actions;  // at most 50; slots past the end are absent
+};
+
+struct LocationIndexEntry {
+    Text upperName;
+    int32_t number;
+};
+
+constexpr int MAX_LOCATION_ACTIONS = 50;
+constexpr int MAX_INCLUDED_FILES = 100;
+
+// ---- Variables --------------------------------------------------------------------------
+
+struct Element {
+    int32_t number = 0;
+    OptText text;  // absent reads as the empty text
+};
+
+struct TextIndex {
+    Text key;       // upper-cased
+    int32_t index;  // element index
+};
+
+// The complete content of a variable: elements and text indices (sorted by key).
+struct VarContent {
+    std::vector<Element> elements;
+    std::vector<TextIndex> indices;
+    void clear() { elements.clear(); indices.clear(); }
+    bool empty() const { return elements.empty() && indices.empty(); }
+};
+
+struct Variable {
+    Text name;  // upper-cased, without '$'; empty while the slot is free
+    VarContent content;
+    bool isFree() const { return name.empty(); }
+    int32_t count() const { return static_cast<int32_t>(content.elements.size()); }
+};
+
+constexpr int VAR_BUCKETS = 256;
+constexpr int VAR_BUCKET_SLOTS = 50;
+constexpr int VAR_SLOTS = VAR_BUCKETS * VAR_BUCKET_SLOTS;  // 12800
+
+// ---- Local frames -------------------------------------------------------------------------
+
+struct LocalEntry {
+    Text name;           // upper-cased, without '$'
+    VarContent content;  // what the variable held when LOCAL saved it
+};
+using LocalFrame = std::vector<LocalEntry>;
+using FrameStack = std::vector<LocalFrame>;
+
+// ---- Actions, objects, playlist ---------------------------------------------------------
+
+struct ActionEntry {
+    OptText picture;  // gameDirectory + picture, absent when none
+    Text description;
+    CodePtr code;
+    int32_t location = -1, action = -1, line = 0;
+    bool tracksLines = false;
+};
+
+struct ObjectEntry {
+    OptText picture;  // gameDirectory + picture, absent when none
+    Text name;
+};
+
+constexpr int MAX_ACTIONS = 50;
+constexpr int MAX_OBJECTS = 1000;
+constexpr int MAX_MENU_ITEMS = 100;
+constexpr int MAX_PLAYLIST = 500;
+
+// ---- Regex cache ----------------------------------------------------------------------------
+
+struct CompiledPattern;  // owned wrapper around the regex library's pattern (regex.cpp)
+struct CompiledPatternDeleter { void operator()(CompiledPattern* p) const; };
+
+struct RegexCacheEntry {
+    OptText pattern;
+    std::unique_ptr<CompiledPattern, CompiledPatternDeleter> compiled;
+};
+constexpr int REGEX_CACHE_SIZE = 10;
+
+// ---- The state record ---------------------------------------------------------------------
+
+struct EngineState {
+    // Error record and running position.
+    int32_t errorCode = 0;
+    int32_t errorLocation = -1;
+    int32_t errorAction = -1;
+    int32_t errorLine = 0;
+    int32_t runLocation = -1;
+    int32_t runAction = -1;
+    int32_t runLine = 0;
+
+    // Control flags (saved and restored around host callbacks).
+    bool inCallback = false;
+    bool codeExecDisabled = false;
+    bool callbackErrorsPropagate = false;
+
+    // Change flags, cleared by prepareExecution.
+    bool mainTextChanged = false;
+    bool statTextChanged = false;
+    bool actionsChanged = false;
+    bool objectsChanged = false;
+
+    // Counters and game identity.
+    uint32_t jumpCounter = 0;
+    OptText loadedGamePath;
+    Text gameDirectory;  // up to and including the last '/', empty when none
+    int32_t gameChecksum = 0;
+    int32_t currentLocation = -1;
+
+    // Display state.
+    OptText mainText;
+    OptText statText;
+    OptText inputText;
+    OptText viewPath;
+    bool showActions = true, showObjects = true, showStat = true, showInput = true;
+    int32_t counterInterval = 0;
+    int32_t playTime = 0;
+
+    // Locations.
+    std::vector<Location> locations;
+    std::vector<LocationIndexEntry> locationIndex;  // sorted by upperName
+    std::vector<Text> includedFiles;                // names as the game passed them to INCLIB
+    int32_t includedLocationCount = 0;
+
+    // World lists.
+    std::vector<ActionEntry> actions;
+    int32_t selectedAction = -1;
+    std::vector<ObjectEntry> objects;
+    int32_t selectedObject = -1;
+    std::vector<Text> playlist;
+
+    // Variables and local frames.
+    std::vector<Variable> variables;  // VAR_SLOTS slots, allocated by initEngine
+    FrameStack frames;                // the running code unit's frame stack
+
+    // Regex cache.
+    std::array<RegexCacheEntry, REGEX_CACHE_SIZE> regexCache;
+    int regexCursor = 0;
+
+    // Host callbacks.
+    std::array<ZLTHostFn, ZLT_CB_SLOT_COUNT> callbacks;
+
+    // Random generator.
+    std::array<uint32_t, 55> randT{};
+    std::array<uint32_t, 256> randS{};
+    int randJ = 54, randK = 23;
+    uint32_t randY = 0;
+
+    // Nesting depth of code runs (calls, events, dynamic code, substitution), guarded so
+    // that endless recursion in a game ends with "Stack overflow!" instead of a crash.
+    int callDepth = 0;
+};
+
+extern EngineState eng;
+
+}  // namespace zlt

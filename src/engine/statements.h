@@ -1,0 +1,44 @@
+// The statement table (52 kinds, keywords in three levels, argument limits and kinds),
+// keyword lookup, argument parsing, and running the statements of one prepared line.
+#pragma once
+
+#include <array>
+
+#include "code.h"
+
+namespace zlt {
+
+constexpr int MAX_STATEMENT_ARGS = 10;
+using ArgArray = std::array<Variant, MAX_STATEMENT_ARGS>;
+
+// A statement handler returns the exit flag (non-zero only for EXIT).
+using StatementHandler = int (*)(Variant* args, int count, Text& jumpTarget, int extra);
+
+struct StatementInfo {
+    int minArgs = 0, maxArgs = 0;
+    ValueKind argKinds[MAX_STATEMENT_ARGS] = {};
+    int extra = 0;
+    StatementHandler handler = nullptr;  // null for statements the executor runs itself
+};
+
+const StatementInfo& statementInfo(int code);
+
+struct KeywordMatch {
+    int code;     // ST_NONE when nothing matched
+    size_t after; // position after the keyword (== pos when there is no keyword)
+};
+KeywordMatch lookupStatement(TextView line, size_t pos);
+
+// Parses the argument span of a statement into args; returns false on an error (set) and
+// also sets `count` to 0 without error when jumpCounter changed during evaluation.
+bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count);
+
+int runStatements(const PreparedLine& line, int from, int to, Text& jumpTarget);
+
+// Text panes: append to / clear the main and stat texts, keeping the change flags.
+void appendMainText(TextView t);
+void appendStatText(TextView t);
+void clearMainText();
+void clearStatText();
+
+}  // namespace zlt

@@ -1,0 +1,40 @@
+// The variable store: 256 buckets x 50 slots found by an 8-bit Pearson hash over the
+// upper-cased name; every variable is an array of elements (number and optional text)
+// with sorted, upper-cased text keys. Names are never removed one by one, so a bucket
+// fills from the front and the first free slot ends a probe. The hash and the table shape
+// are part of the saved-state format.
+#pragma once
+
+#include "state.h"
+
+namespace zlt {
+
+uint8_t pearsonHash(TextView upperKey);
+int32_t slotNumber(const Variable* v);
+
+// The variable, or null after raising an error. Without create, an unknown name gives the
+// free slot that ends its probe (it reads as a variable with no elements).
+Variable* findVariable(TextView name, bool create);
+
+struct Reference {
+    Variable* var = nullptr;
+    int32_t index = 0;
+};
+// `name` or `name[index]`; false after an error or a jumpCounter change.
+bool resolveReference(TextView text, bool forWrite, Reference& out);
+
+Variant readElement(const Variable& v, int32_t i, bool asText);
+void writeElement(Variable& v, int32_t i, const Variant& value);
+void emptyVariable(Variable& v);
+void clearAllVariables();
+int32_t systemNumber(TextView name);
+void fillElements(Variable& v, const Variant* values, int count);
+Variant firstValue(const Variable& v);
+void moveContent(Variable& target, Variable& source);
+void removeElement(Variable& v, int32_t i);
+void copyArray(TextView target, TextView source, const Variant* start, const Variant* count);
+
+int stKillVar(Variant* args, int count, Text& jumpTarget, int extra);
+int stCopyArr(Variant* args, int count, Text& jumpTarget, int extra);
+
+}  // namespace zlt
