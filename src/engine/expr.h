@@ -19,6 +19,41 @@ constexpr int OP_COUNT = 64;
 constexpr int OP_FIRST_FUNCTION = 25;
 const OperationInfo& operationInfo(int code);
 
+// Operation codes the compiler and the evaluator treat by name.
+enum OperationCode : int {
+    OP_NONE = 0, OP_START = 1, OP_END = 2, OP_VALUE = 3, OP_OPEN = 4, OP_NEGATE = 5,
+    OP_LIST = 6, OP_CLOSE = 7, OP_MUL = 8, OP_DIV = 9, OP_ADD = 10, OP_SUB = 11, OP_MOD = 12,
+    OP_NE = 13, OP_LE = 14, OP_GE = 15, OP_EQ = 16, OP_LT = 17, OP_GT = 18, OP_AND = 19,
+    OP_OR = 20, OP_CONCAT = 21, OP_NO = 22, OP_LOC = 23, OP_OBJ = 24,
+};
+// Codes 22 .. 63 are recognised by name in operand position and count their arguments.
+inline bool isFunctionLike(int code) { return code >= OP_NO; }
+
+constexpr int MAX_EXPR_ITEMS = 100;  // one more is "Too many items in expression!"
+constexpr int MAX_EXPR_STACK = 30;   // operator, counter and value stacks
+
+// One postfix item: an operation with the number of arguments it takes; value items
+// (OP_VALUE, no arguments) carry their value.
+struct CompiledItem {
+    int code = OP_NONE;
+    int argCount = 0;
+    Variant value;
+};
+struct CompiledExpression {
+    CompiledItem items[MAX_EXPR_ITEMS];
+    int count = 0;
+};
+
+// The operation named exactly `upperName` in the table of word and one-character names
+// (OP_NONE when there is none).
+int lookupOperationName(TextView upperName);
+
+// Compiles `text`, reading its variables and substituting its quoted literals on the way;
+// false (and `out` emptied) after an error or a jumpCounter change.
+bool compileExpression(TextView text, CompiledExpression& out);
+// Runs a compiled list; its values are moved out, so a list runs once.
+Variant runCompiled(CompiledExpression& expr);
+
 // On any error the engine error is set and the result is 0 or what was computed so far.
 Variant evaluateExpression(TextView text);
 

@@ -1,6 +1,10 @@
 // Game flow: starting a game, entering locations, GOTO / XGOTO transfers, GOSUB and
 // function calls with ARGS and RESULT saved and restored, dynamic code, event handlers, and
 // the frame handling around each kind of run.
+//
+// Invariants: every nested run goes through a DepthGuard, so eng.callDepth counts the
+// runs in progress and never exceeds MAX_CALL_DEPTH without error 102; runLocation,
+// runAction and runLine are the same after a run as before it.
 #pragma once
 
 #include "state.h"
@@ -22,8 +26,24 @@ private:
     bool ok_;
 };
 
+// Saves runLocation, runAction and runLine and puts them back when it goes out of scope.
+class RunPositionSaver {
+public:
+    RunPositionSaver() : location_(eng.runLocation), action_(eng.runAction), line_(eng.runLine) {}
+    ~RunPositionSaver() {
+        eng.runLocation = location_;
+        eng.runAction = action_;
+        eng.runLine = line_;
+    }
+    RunPositionSaver(const RunPositionSaver&) = delete;
+    RunPositionSaver& operator=(const RunPositionSaver&) = delete;
+private:
+    int32_t location_, action_, line_;
+};
+
 void startGame(bool full);
 void enterLocation(int32_t index, bool replaceText, bool isTransfer);
+// Callers hold a DepthGuard (enterLocation, executeSelectedAction).
 int runCodeUnit(const CodePtr& code, int lineOffset, bool isTransfer);
 void gotoLocation(bool replaceText, const Variant* args, int count);
 void callLocationByName(TextView name);

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state.h"
 
@@ -39,6 +40,41 @@ Text shiftDecode(TextView stored);
 // character has no byte in that code page).
 char16_t cp1251ToChar(uint8_t b);
 bool charToCp1251(char16_t c, uint8_t& out);
+
+// ---- Raw lines -----------------------------------------------------------------------
+// A game file cut at every CR LF before anything is decoded. The loader reads from it and
+// so do tools that need the stored texts themselves; it views the caller's bytes.
+
+struct GameFileLines {
+    struct Span {
+        size_t offset;  // byte offset of the line's first unit in data
+        size_t units;   // length in units (bytes, or 16-bit units in a wide file)
+    };
+    std::string_view data;  // the file's content without the appended zero bytes
+    bool wide = false;      // UTF-16 little-endian when true, Windows-1251 otherwise
+    std::vector<Span> lines;
+};
+
+// Where the location blocks are, once the lines passed validation.
+struct GameLayout {
+    bool newFormat = false;
+    int32_t locationCount = 0;
+    size_t firstBlock = 0;  // line of the first block: 4 (new variant) or 30 (old)
+};
+
+constexpr int OLD_FORMAT_ACTIONS = 20;
+constexpr size_t NEW_FORMAT_HEADER_LINES = 4;
+constexpr size_t OLD_FORMAT_HEADER_LINES = 30;
+
+// bytes as parseGameData takes them (up to three trailing zero bytes are padding).
+void splitGameLines(std::string_view bytes, GameFileLines& out);
+// Decodes one line into out (replacing its content); shifted selects the character shift.
+void decodeLine(const GameFileLines& file, size_t line, bool shifted, Text& out);
+Text decodeLine(const GameFileLines& file, size_t line, bool shifted);
+// The decimal number a line holds (0 when it holds none).
+int32_t readNumberLine(const GameFileLines& file, size_t line, bool shifted);
+// Checks the line count, the location count and every block's extent; false: not loadable.
+bool validateGameLines(const GameFileLines& file, GameLayout& layout);
 
 // Statement handlers.
 int stIncLib(Variant* args, int count, Text& jumpTarget, int extra);

@@ -89,6 +89,8 @@ Text replaceAll(TextView t, TextView search, TextView replacement);  // search n
 bool equalsIgnoreCase(TextView a, TextView b);
 // Unsigned code-unit order, shorter prefix first.
 int compareTexts(TextView a, TextView b);
+// compareTexts of upperCopy(a) with b, without building the copy (b already upper-cased).
+int compareUpperTo(TextView a, TextView upperB);
 
 // UTF-8 <-> UTF-16 for file names and host texts (invalid UTF-8 bytes become U+FFFD).
 std::string toUtf8(TextView t);

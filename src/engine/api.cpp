@@ -1,0 +1,190 @@
+// The public host API: every operation checks whether it may run now (refuses while an
+// error must propagate out of a callback, is blocked while code execution is disabled),
+// prepares the error record and change flags, does its work and asks the host to refresh;
+// the queries only read the state. Texts handed out point into the engine's own strings.
+#include "zlt.h"
+
+#include "errors.h"
+#include "flow.h"
+#include "gamefile.h"
+#include "host.h"
+#include "savestate.h"
+#include "variables.h"
+#include "world.h"
+
+using namespace zlt;
+
+namespace {
+
+// True when the operation must return false at once: an error is pending and errors of the
+// current callback are meant to reach the statement that made it.
+bool refuses() { return eng.callbackErrorsPropagate && failed(); }
+
+// The common start of an operation that runs game code: refuse, prepare, then check that
+// code may run. False when the operation must return false.
+bool beginCodeOperation() {
+    if (refuses()) return false;
+    prepareExecution();
+    return !eng.codeExecDisabled;
+}
+
+// The end of an operation: refresh(0) after a success when asked for.
+bool finishOperation(bool refresh) {
+    if (failed()) return false;
+    if (refresh) {
+        ZLTCallArgs a;
+        a.num1 = 0;
+        callHost(ZLT_CB_REFRESH, a);
+    }
+    return true;
+}
+
+bool inList(int32_t index, size_t size) {
+    return index >= 0 && static_cast<size_t>(index) < size;
+}
+
+const char16_t* nonEmptyOrNull(const OptText& t) {
+    return t && !t->empty() ? t->c_str() : nullptr;
+}
+
+}  // namespace
+
+bool ZLTInitEngine() {
+    initEngine();
+    return true;
+}
+
+void ZLTReleaseEngine() { shutdownEngine(); }
+
+bool ZLTInstallCallback(int slot, ZLTHostFn fn) {
+    if (slot < 0 || slot >= ZLT_CB_SLOT_COUNT) return false;
+    eng.callbacks[slot] = std::move(fn);
+    return true;
+}
+
+bool ZLTLoadGameWorld(std::u16string_view path) {
+    if (refuses()) return false;
+    // Only the error record: pending change flags must survive a load between displays.
+    resetError();
+    if (eng.codeExecDisabled) return false;
+    loadGameFile(path, false);
+    return finishOperation(false);
+}
+
+bool ZLTRestartGame() {
+    if (!beginCodeOperation()) return false;
+    startGame(true);
+    return finishOperation(true);
+}
+
+bool ZLTExecString(std::u16string_view code) {
+    if (!beginCodeOperation()) return false;
+    runDynamicCode(code, nullptr, 0, nullptr);
+    return finishOperation(true);
+}
+
+bool ZLTSetSelActionIndex(int32_t index) {
+    if (!inList(index, eng.actions.size()) || index == eng.selectedAction) return true;
+    if (!beginCodeOperation()) return false;
+    eng.selectedAction = index;
+    runEventHandlers(u"ONACTSEL");
+    return finishOperation(false);
+}
+
+bool ZLTExecuteSelActionCode() {
+    if (!inList(eng.selectedAction, eng.actions.size())) return true;
+    if (!beginCodeOperation()) return false;
+    executeSelectedAction();
+    return finishOperation(true);
+}
+
+bool ZLTSetSelObjectIndex(int32_t index) {
+    if (!inList(index, eng.objects.size()) || index == eng.selectedObject) return true;
+    if (!beginCodeOperation()) return false;
+    eng.selectedObject = index;
+    runEventHandlers(u"ONOBJSEL");
+    return finishOperation(true);
+}
+
+bool ZLTExecCounter() {
+    // The counter may tick while the host sits in a dialog; it runs nothing then.
+    if (eng.inCallback) return true;
+    prepareExecution();
+    runEventHandlers(u"COUNTER");
+    return finishOperation(true);
+}
+
+bool ZLTExecUserInput() {
+    if (!beginCodeOperation()) return false;
+    runEventHandlers(u"USERCOM");
+    return finishOperation(true);
+}
+
+bool ZLTSaveGame(std::u16string_view path, bool refresh) {
+    if (!beginCodeOperation()) return false;
+    saveGameState(path);
+    return finishOperation(refresh);
+}
+
+bool ZLTOpenSavedGame(std::u16string_view path, bool refresh) {
+    if (!beginCodeOperation()) return false;
+    loadGameState(path);
+    return finishOperation(refresh);
+}
+
+void ZLTSetInputText(std::u16string_view text) { eng.inputText = Text(text); }
+
+bool ZLTReadVariable(std::u16string_view name, int32_t index, int32_t* number,
+                     const char16_t** text) {
+    if (refuses()) return false;
+    resetError();
+    const Variable* v = findVariable(name, false);
+    if (!v || failed() || !inList(index, v->content.elements.size())) return false;
+    const Element& e = v->content.elements[static_cast<size_t>(index)];
+    if (number) *number = e.number;
+    if (text) *text = textOrNull(e.text);
+    return true;
+}
+
+ZLTErrorInfo ZLTGetErrorInfo() {
+    ZLTErrorInfo info;
+    info.code = eng.errorCode;
+    info.location = inList(eng.errorLocation, eng.locations.size())
+                        ? eng.locations[static_cast<size_t>(eng.errorLocation)].name.c_str()
+                        : nullptr;
+    info.action = eng.errorAction;
+    info.line = eng.errorLine;
+    return info;
+}
+
+const char16_t* ZLTErrorText(int32_t code) { return errorDescription(code); }
+
+const char16_t* ZLTGetMainText() { return nonEmptyOrNull(eng.mainText); }
+const char16_t* ZLTGetStatText() { return nonEmptyOrNull(eng.statText); }
+
+bool ZLTIsMainTextChanged() { return eng.mainTextChanged; }
+bool ZLTIsStatTextChanged() { return eng.statTextChanged; }
+bool ZLTIsActionsChanged() { return eng.actionsChanged; }
+bool ZLTIsObjectsChanged() { return eng.objectsChanged; }
+
+int32_t ZLTGetActionCount() { return static_cast<int32_t>(eng.actions.size()); }
+
+bool ZLTGetAction(int32_t index, const char16_t** description, const char16_t** image) {
+    const bool valid = inList(index, eng.actions.size());
+    const ActionEntry* a = valid ? &eng.actions[static_cast<size_t>(index)] : nullptr;
+    if (description) *description = a ? a->description.c_str() : nullptr;
+    if (image) *image = a ? textOrNull(a->picture) : nullptr;
+    return valid;
+}
+
+int32_t ZLTGetObjectCount() { return static_cast<int32_t>(eng.objects.size()); }
+
+bool ZLTGetObject(int32_t index, const char16_t** name, const char16_t** image) {
+    const bool valid = inList(index, eng.objects.size());
+    const ObjectEntry* o = valid ? &eng.objects[static_cast<size_t>(index)] : nullptr;
+    if (name) *name = o ? o->name.c_str() : nullptr;
+    if (image) *image = o ? textOrNull(o->picture) : nullptr;
+    return valid;
+}
+
+int32_t ZLTGetSelectedObject() { return eng.selectedObject; }

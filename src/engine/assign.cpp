@@ -1,0 +1,277 @@
+// Assignment (=, +=, -=, *=, /=, several targets at once) and LOCAL, with the frame
+// operations that give variables their saved content back when a block or call ends.
+//
+// Invariants: the right side of an assignment is evaluated before any reference is
+// touched. A frame entry holds the complete content a variable had when LOCAL saved it;
+// each name is saved at most once per frame. eng.frames is innermost last.
+#include "assign.h"
+
+#include <climits>
+
+#include "errors.h"
+#include "expr.h"
+#include "text.h"
+#include "variables.h"
+
+namespace zlt {
+
+namespace {
+
+int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+// Stores `n` in the element, as decimal text for a text reference.
+void storeNumber(const Reference& ref, bool textRef, int32_t n) {
+    writeElement(*ref.var, ref.index, textRef ? Variant::str(numberToText(n)) : Variant::num(n));
+}
+
+// `+=`: texts join (a number added to a numeric text sums), numbers add.
+void addTo(const Reference& ref, bool textRef, const Variant& value) {
+    Variant current = readElement(*ref.var, ref.index, textRef);
+    if (textRef) {
+        if (value.isString) {
+            current.text += value.text;
+        } else {
+            const NumberResult r = textToNumber(current.text);
+            if (r.valid)
+                current.text = numberToText(wrapAdd(r.value, value.number));
+            else
+                current.text += numberToText(value.number);
+        }
+        writeElement(*ref.var, ref.index, current);
+        return;
+    }
+    Variant v = value;
+    if (!convertVariant(v, KIND_NUMBER)) {
+        setError(ERR_TYPE_MISMATCH);
+        return;
+    }
+    storeNumber(ref, false, wrapAdd(current.number, v.number));
+}
+
+// `-=`, `*=`, `/=`: both sides must be numbers.
+void arithmetic(const Reference& ref, bool textRef, const Variant& value, char16_t op) {
+    Variant v = value;
+    if (!convertVariant(v, KIND_NUMBER)) {
+        setError(ERR_TYPE_MISMATCH);
+        return;
+    }
+    Variant current = readElement(*ref.var, ref.index, textRef);
+    if (!convertVariant(current, KIND_NUMBER)) {
+        setError(ERR_TYPE_MISMATCH);
+        return;
+    }
+    const int32_t a = current.number, b = v.number;
+    int32_t r = 0;
+    if (op == u'-') {
+        r = wrapSub(a, b);
+    } else if (op == u'*') {
+        r = wrapMul(a, b);
+    } else {
+        if (b == 0) {
+            setError(ERR_DIVISION_BY_ZERO);
+            return;
+        }
+        r = (a == INT32_MIN && b == -1) ? INT32_MIN : a / b;  // the one quotient that wraps
+    }
+    storeNumber(ref, textRef, r);
+}
+
+// The saved entry for `upperName` in a frame, or null.
+LocalEntry* findEntry(LocalFrame& frame, TextView upperName) {
+    for (LocalEntry& e : frame)
+        if (e.name == upperName) return &e;
+    return nullptr;
+}
+
+// The name LOCAL declares from one piece of its list, upper-cased.
+Text localName(TextView piece, bool hasValue) {
+    piece = piece.substr(skipSpaces(piece, 0));
+    if (!piece.empty() && piece[0] == u'$') piece.remove_prefix(1);
+    const size_t open = piece.find(u'[');
+    if (hasValue && open != npos)
+        piece = piece.substr(0, open);
+    else
+        piece = trimView(piece);
+    return upperCopy(piece);
+}
+
+// Saves one variable in the innermost frame and leaves it empty; false after an error.
+bool saveLocal(LocalFrame& frame, Text name) {
+    if (findEntry(frame, name)) return true;
+    Variable* v = findVariable(name, false);
+    if (!v) return false;
+    frame.push_back(LocalEntry{std::move(name), std::move(v->content)});
+    v->content = VarContent{};
+    return true;
+}
+
+// Puts a saved content back into its variable; false when the name cannot be found.
+bool putBack(LocalEntry& entry) {
+    Variable* v = findVariable(entry.name, true);
+    if (!v) return false;
+    v->content = std::move(entry.content);
+    entry.content = VarContent{};
+    return true;
+}
+
+}  // namespace
+
+void assignVariable(TextView reference, const Variant& value, char16_t op) {
+    Reference ref;
+    if (!resolveReference(reference, true, ref)) return;
+    const bool textRef = !reference.empty() && reference[0] == u'$';
+    switch (op) {
+    case u'=': {
+        Variant v = value;
+        if (!convertVariant(v, textRef ? KIND_TEXT : KIND_NUMBER)) {
+            setError(ERR_TYPE_MISMATCH);
+            return;
+        }
+        writeElement(*ref.var, ref.index, v);
+        return;
+    }
+    case u'+': addTo(ref, textRef, value); return;
+    default: arithmetic(ref, textRef, value, op); return;
+    }
+}
+
+void assignMany(TextView list, const Variant& value, char16_t op) {
+    const uint32_t jc = eng.jumpCounter;
+    const size_t firstComma = findTopLevel(list, u",");
+    if (firstComma == npos) {
+        assignVariable(trimView(list), value, op);
+        return;
+    }
+    // Several references: a text value is handed out piece by piece at its `|` signs; the
+    // last reference, or one that finds no further `|`, gets the whole remainder.
+    TextView rest = value.isString ? TextView(value.text) : TextView();
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = findTopLevel(list, u",", false, from);
+        const bool last = comma == npos;
+        const TextView reference = trimView(list.substr(from, last ? npos : comma - from));
+        if (!value.isString) {
+            assignVariable(reference, value, op);
+        } else {
+            const size_t bar = last ? npos : rest.find(u'|');
+            if (bar == npos) {
+                assignVariable(reference, Variant::str(rest), op);
+            } else {
+                assignVariable(reference, Variant::str(rest.substr(0, bar)), op);
+                rest.remove_prefix(bar + 1);
+            }
+        }
+        if (last || stopped(jc)) return;
+        from = comma + 1;
+    }
+}
+
+void runAssignment(TextView text) {
+    const uint32_t jc = eng.jumpCounter;
+    const size_t eq = findTopLevel(text, u"=");
+    if (eq == npos) {
+        setError(ERR_EQUALS_NOT_FOUND);
+        return;
+    }
+    const Variant value = evaluateExpression(text.substr(eq + 1));
+    if (stopped(jc)) return;
+    char16_t op = u'=';
+    size_t listEnd = eq;
+    if (eq > 0) {
+        const char16_t before = text[eq - 1];
+        if (before == u'+' || before == u'-' || before == u'/' || before == u'*') {
+            op = before;
+            listEnd = eq - 1;
+        }
+    }
+    assignMany(trimView(text.substr(0, listEnd)), value, op);
+}
+
+void declareLocal(TextView text) {
+    const uint32_t jc = eng.jumpCounter;
+    size_t pos = skipSpaces(text, 0);
+    if (pos >= text.size()) {
+        setError(ERR_SYNTAX);
+        return;
+    }
+    const size_t eq = findTopLevel(text, u"=");
+    const bool hasValue = eq != npos;
+    const TextView names = hasValue ? text.substr(0, eq) : text;
+
+    if (eng.frames.empty()) eng.frames.emplace_back();  // code always runs with a frame
+    LocalFrame& frame = eng.frames.back();
+    for (;;) {
+        const size_t comma = findTopLevel(names, u",", false, pos);
+        const TextView piece = names.substr(pos, comma == npos ? npos : comma - pos);
+        if (!saveLocal(frame, localName(piece, hasValue))) return;
+        if (comma == npos) break;
+        pos = skipSpaces(names, comma + 1);
+        if (pos >= names.size()) {
+            setError(ERR_SYNTAX);
+            return;
+        }
+    }
+    if (!hasValue) return;
+    const Variant value = evaluateExpression(text.substr(eq + 1));
+    if (stopped(jc)) return;
+    assignMany(trimView(names), value, u'=');
+}
+
+void restoreFrame(LocalFrame& frame) {
+    for (LocalEntry& entry : frame)
+        if (!putBack(entry)) break;  // the table is full: the rest is dropped
+    frame.clear();
+}
+
+void discardFrame(LocalFrame& frame) {
+    frame.clear();
+}
+
+void restoreAllFrames() {
+    for (auto frame = eng.frames.rbegin(); frame != eng.frames.rend(); ++frame) {
+        for (auto entry = frame->rbegin(); entry != frame->rend(); ++entry) putBack(*entry);
+        frame->clear();
+    }
+}
+
+SwappedLocals swapOutLocals() {
+    SwappedLocals side;
+    for (auto frame = eng.frames.rbegin(); frame != eng.frames.rend(); ++frame) {
+        for (auto entry = frame->rbegin(); entry != frame->rend(); ++entry) {
+            Variable* v = findVariable(entry->name, true);
+            if (!v) {
+                // Keeps the side list in step with the entries; the entry keeps its content.
+                side.contents.emplace_back();
+                continue;
+            }
+            side.contents.push_back(std::move(v->content));
+            v->content = std::move(entry->content);
+            entry->content = VarContent{};
+        }
+    }
+    return side;
+}
+
+void swapInLocals(SwappedLocals& side) {
+    size_t i = 0;
+    for (auto frame = eng.frames.rbegin(); frame != eng.frames.rend(); ++frame) {
+        for (auto entry = frame->rbegin(); entry != frame->rend(); ++entry, ++i) {
+            if (i >= side.contents.size()) {
+                side.contents.clear();
+                return;
+            }
+            Variable* v = findVariable(entry->name, true);
+            if (!v) {
+                side.contents.clear();
+                return;
+            }
+            entry->content = std::move(v->content);
+            v->content = std::move(side.contents[i]);
+        }
+    }
+    side.contents.clear();
+}
+
+}  // namespace zlt

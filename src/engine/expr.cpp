@@ -1,0 +1,615 @@
+// Expressions: the operation table (operators 0 .. 24, built-in functions 25 .. 63), the two
+// sorted name tables, the compiler that turns an expression text into a postfix item list
+// by operator-precedence parsing, and the evaluator that runs such a list.
+//
+// Invariants: the tables are built once and never change. Compilation and evaluation work
+// on fixed arrays (100 items, stacks of 30 entries) and allocate nothing but the texts of
+// values. Variables and the subexpressions of quoted literals are read while compiling, so
+// they are read in text order before any operation of the expression runs.
+#include "expr.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "errors.h"
+#include "flow.h"
+#include "functions.h"
+#include "gamefile.h"
+#include "subex.h"
+#include "variables.h"
+#include "world.h"
+
+namespace zlt {
+
+namespace {
+
+constexpr ValueKind A = KIND_ANY, T = KIND_TEXT, N = KIND_NUMBER;
+constexpr int BOTTOM = 127;  // priority of the start and of an opening bracket
+
+struct Row {
+    int code, priority;
+    ValueKind result;
+    int minArgs, maxArgs;
+    std::array<ValueKind, 10> kinds;
+};
+
+constexpr std::array<ValueKind, 10> kAll(ValueKind k) { return {k, k, k, k, k, k, k, k, k, k}; }
+constexpr std::array<ValueKind, 10> kCall = {T, A, A, A, A, A, A, A, A, A};
+
+constexpr Row kRows[] = {
+    {OP_START, BOTTOM, A, 0, 0, {}},
+    {OP_END, 0, A, 0, 0, {}},
+    {OP_VALUE, 0, A, 0, 0, {}},
+    {OP_OPEN, BOTTOM, A, 0, 0, {}},
+    {OP_NEGATE, 18, N, 1, 1, {N}},
+    {OP_LIST, 0, T, 2, 2, {T, T}},
+    {OP_CLOSE, 0, A, 0, 0, {}},
+    {OP_MUL, 17, N, 2, 2, {N, N}},
+    {OP_DIV, 17, N, 2, 2, {N, N}},
+    {OP_ADD, 14, A, 2, 2, {A, A}},
+    {OP_SUB, 14, N, 2, 2, {N, N}},
+    {OP_MOD, 16, N, 2, 2, {N, N}},
+    {OP_NE, 10, N, 2, 2, {A, A}},
+    {OP_LE, 10, N, 2, 2, {A, A}},
+    {OP_GE, 10, N, 2, 2, {A, A}},
+    {OP_EQ, 10, N, 2, 2, {A, A}},
+    {OP_LT, 10, N, 2, 2, {A, A}},
+    {OP_GT, 10, N, 2, 2, {A, A}},
+    {OP_AND, 7, N, 2, 2, {N, N}},
+    {OP_OR, 6, N, 2, 2, {N, N}},
+    {OP_CONCAT, 12, T, 2, 2, {T, T}},
+    {OP_NO, 8, N, 1, 1, {N}},
+    {OP_LOC, 8, N, 1, 1, {T}},
+    {OP_OBJ, 8, N, 1, 1, {T}},
+    {25, 30, A, 1, 10, kAll(A)},          // MIN
+    {26, 30, A, 1, 10, kAll(A)},          // MAX
+    {27, 30, N, 1, 2, {N, N}},            // RAND
+    {28, 30, A, 3, 3, {N, A, A}},         // IIF
+    {29, 30, N, 3, 4, {N, N, N, N}},      // RGB
+    {30, 30, N, 1, 1, {T}},               // LEN
+    {31, 30, N, 1, 1, {A}},               // ISNUM
+    {32, 30, T, 1, 1, {T}},               // LCASE
+    {33, 30, T, 1, 1, {T}},               // UCASE
+    {34, 30, T, 1, 1, {T}},               // INPUT
+    {35, 30, T, 1, 1, {T}},               // STR
+    {36, 30, N, 1, 1, {A}},               // VAL
+    {37, 30, N, 1, 1, {T}},               // ARRSIZE
+    {38, 30, N, 1, 1, {T}},               // ISPLAY
+    {39, 30, T, 1, 1, {T}},               // DESC
+    {40, 30, T, 1, 1, {T}},               // TRIM
+    {41, 30, T, 1, 1, {N}},               // GETOBJ
+    {42, 30, N, 2, 2, {T, T}},            // STRCOMP
+    {43, 30, T, 2, 3, {T, T, N}},         // STRFIND
+    {44, 30, N, 2, 3, {T, T, N}},         // STRPOS
+    {45, 30, T, 2, 3, {T, N, N}},         // MID
+    {46, 30, N, 2, 3, {T, A, N}},         // ARRPOS
+    {47, 30, N, 2, 3, {T, A, N}},         // ARRCOMP
+    {48, 30, N, 2, 3, {T, T, N}},         // INSTR
+    {49, 30, T, 2, 3, {T, T, T}},         // REPLACE
+    {50, 30, A, 1, 10, kCall},            // FUNC
+    {51, 30, A, 1, 10, kCall},            // DYNEVAL
+    {52, 30, N, 0, 0, {}},                // RND
+    {53, 30, N, 0, 0, {}},                // COUNTOBJ
+    {54, 30, N, 0, 0, {}},                // MSECSCOUNT
+    {55, 30, T, 0, 0, {}},                // ZLTVER
+    {56, 30, T, 0, 0, {}},                // USER_TEXT
+    {57, 30, T, 0, 0, {}},                // CURLOC
+    {58, 30, T, 0, 0, {}},                // SELOBJ
+    {59, 30, T, 0, 0, {}},                // SELACT
+    {60, 30, T, 0, 0, {}},                // MAINTXT
+    {61, 30, T, 0, 0, {}},                // STATTXT
+    {62, 30, T, 0, 0, {}},                // CURACTS
+    {63, 30, T, 1, 1, {T}},               // GETPLAYER
+};
+
+struct Name {
+    TextView name;
+    int code;
+};
+
+// The two-character comparison symbols, tried first where an operator is expected.
+constexpr Name kSymbolNames[] = {
+    {u"<>", OP_NE}, {u"<=", OP_LE}, {u"=<", OP_LE}, {u">=", OP_GE}, {u"=>", OP_GE},
+};
+
+// Every other name: one-character symbols, the operator words and every function name.
+constexpr Name kWordNames[] = {
+    {u")", OP_CLOSE}, {u"+", OP_ADD}, {u"-", OP_SUB}, {u"*", OP_MUL}, {u"/", OP_DIV},
+    {u"!", OP_NE}, {u"=", OP_EQ}, {u"<", OP_LT}, {u">", OP_GT}, {u"&", OP_CONCAT},
+    {u",", OP_LIST}, {u"MOD", OP_MOD}, {u"AND", OP_AND}, {u"OR", OP_OR}, {u"NO", OP_NO},
+    {u"LOC", OP_LOC}, {u"OBJ", OP_OBJ},
+    {u"MIN", 25}, {u"$MIN", 25}, {u"MAX", 26}, {u"$MAX", 26}, {u"RAND", 27},
+    {u"IIF", 28}, {u"$IIF", 28}, {u"RGB", 29}, {u"LEN", 30}, {u"ISNUM", 31},
+    {u"LCASE", 32}, {u"$LCASE", 32}, {u"UCASE", 33}, {u"$UCASE", 33},
+    {u"INPUT", 34}, {u"$INPUT", 34}, {u"STR", 35}, {u"$STR", 35}, {u"VAL", 36},
+    {u"ARRSIZE", 37}, {u"ISPLAY", 38}, {u"DESC", 39}, {u"$DESC", 39},
+    {u"TRIM", 40}, {u"$TRIM", 40}, {u"GETOBJ", 41}, {u"$GETOBJ", 41}, {u"STRCOMP", 42},
+    {u"STRFIND", 43}, {u"$STRFIND", 43}, {u"STRPOS", 44}, {u"MID", 45}, {u"$MID", 45},
+    {u"ARRPOS", 46}, {u"ARRCOMP", 47}, {u"INSTR", 48}, {u"REPLACE", 49}, {u"$REPLACE", 49},
+    {u"FUNC", 50}, {u"$FUNC", 50}, {u"DYNEVAL", 51}, {u"$DYNEVAL", 51}, {u"RND", 52},
+    {u"COUNTOBJ", 53}, {u"MSECSCOUNT", 54}, {u"ZLTVER", 55}, {u"$ZLTVER", 55},
+    {u"USER_TEXT", 56}, {u"$USER_TEXT", 56}, {u"USRTXT", 56}, {u"$USRTXT", 56},
+    {u"CURLOC", 57}, {u"$CURLOC", 57}, {u"SELOBJ", 58}, {u"$SELOBJ", 58},
+    {u"SELACT", 59}, {u"$SELACT", 59}, {u"MAINTXT", 60}, {u"$MAINTXT", 60},
+    {u"STATTXT", 61}, {u"$STATTXT", 61}, {u"CURACTS", 62}, {u"$CURACTS", 62},
+    {u"GETPLAYER", 63}, {u"$GETPLAYER", 63},
+};
+static_assert(std::size(kWordNames) == 82);
+
+constexpr size_t MAX_NAME_LENGTH = 10;  // longest name in the tables ("MSECSCOUNT")
+
+template <size_t Size>
+std::array<Name, Size> sortedNames(const Name (&names)[Size]) {
+    std::array<Name, Size> sorted;
+    std::copy(std::begin(names), std::end(names), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(), [](const Name& a, const Name& b) { return a.name < b.name; });
+    return sorted;
+}
+
+struct Tables {
+    std::array<OperationInfo, OP_COUNT> ops{};
+    std::array<Name, std::size(kSymbolNames)> symbols;
+    std::array<Name, std::size(kWordNames)> words;
+
+    Tables() : symbols(sortedNames(kSymbolNames)), words(sortedNames(kWordNames)) {
+        for (const Row& r : kRows) {
+            OperationInfo& op = ops[static_cast<size_t>(r.code)];
+            op.priority = r.priority;
+            op.resultKind = r.result;
+            op.minArgs = r.minArgs;
+            op.maxArgs = r.maxArgs;
+            std::copy(r.kinds.begin(), r.kinds.end(), op.argKinds);
+        }
+    }
+};
+
+const Tables kTables;
+
+template <size_t Size>
+int searchNames(const std::array<Name, Size>& names, TextView upper) {
+    auto it = std::lower_bound(names.begin(), names.end(), upper,
+                               [](const Name& n, TextView key) { return n.name < key; });
+    return (it != names.end() && it->name == upper) ? it->code : OP_NONE;
+}
+
+inline const OperationInfo& info(int code) { return kTables.ops[static_cast<size_t>(code)]; }
+
+// The operator that the text at `pos` starts with: a two-character symbol first, then a
+// name of the second table; `length` receives its length. Only symbols and the three
+// words MOD, AND, OR can be operators, so prefixes of up to three code units are tried.
+int matchOperator(TextView t, size_t pos, size_t& length) {
+    char16_t upper[3];
+    const size_t n = std::min<size_t>(3, t.size() - pos);
+    for (size_t i = 0; i < n; ++i) upper[i] = toUpperChar(t[pos + i]);
+    if (n >= 2) {
+        const int code = searchNames(kTables.symbols, TextView(upper, 2));
+        if (code != OP_NONE) {
+            length = 2;
+            return code;
+        }
+    }
+    for (size_t len = 1; len <= n; ++len) {
+        const int code = searchNames(kTables.words, TextView(upper, len));
+        if (code != OP_NONE) {
+            length = len;
+            return code;
+        }
+    }
+    return OP_NONE;
+}
+
+bool isOperator(int code) { return code >= OP_LIST && code <= OP_CONCAT && code != OP_NEGATE; }
+
+// After MOD, AND and OR the next code unit must be one of these.
+bool mayFollowWord(char16_t c) { return isSpace(c) || isQuote(c) || c == u'{' || c == u'('; }
+
+bool containsSubexpression(TextView t) {
+    for (size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i] == u'<' && t[i + 1] == u'<') return true;
+    return false;
+}
+
+int32_t wrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+// ---- Compiler ------------------------------------------------------------------------------
+
+struct StackEntry {
+    int op;
+    int counter;
+    bool shared;  // the opening bracket of a function: its arguments count on the function
+};
+
+class Compiler {
+public:
+    Compiler(TextView text, CompiledExpression& out) : t_(text), out_(out), jc_(eng.jumpCounter) {
+        stack_[0] = {OP_START, 0, false};
+    }
+
+    bool run() {
+        if (compile()) return true;
+        for (int i = 0; i < out_.count; ++i) out_.items[i].value = Variant{};
+        out_.count = 0;
+        return false;
+    }
+
+private:
+    TextView t_;
+    CompiledExpression& out_;
+    uint32_t jc_;
+    StackEntry stack_[MAX_EXPR_STACK];
+    int sp_ = 0;  // index of the top entry
+    size_t pos_ = 0;
+
+    bool fail(int32_t code) {
+        setError(code);
+        return false;
+    }
+    int top() const { return stack_[sp_].op; }
+    int below() const { return sp_ > 0 ? stack_[sp_ - 1].op : OP_NONE; }
+    int& counterAt(int i) { return stack_[i].shared ? stack_[i - 1].counter : stack_[i].counter; }
+
+    bool push(int op, int counter, bool shared = false) {
+        if (sp_ >= MAX_EXPR_STACK - 1) return fail(ERR_STACK_OVERFLOW);
+        stack_[++sp_] = {op, counter, shared};
+        return true;
+    }
+    bool emit(int code, int argCount) {
+        if (out_.count >= MAX_EXPR_ITEMS) return fail(ERR_TOO_MANY_ITEMS);
+        CompiledItem& item = out_.items[out_.count++];
+        item.code = code;
+        item.argCount = argCount;
+        return true;
+    }
+    bool emitValue(Variant&& v) {
+        if (!emit(OP_VALUE, 0)) return false;
+        out_.items[out_.count - 1].value = std::move(v);
+        return true;
+    }
+    // Emits the top operator with its argument count and pops it.
+    bool emitTop() {
+        const StackEntry& e = stack_[sp_];
+        if (!emit(e.op, isFunctionLike(e.op) ? e.counter + 1 : e.counter)) return false;
+        --sp_;
+        return true;
+    }
+    // A missing operand: a prefix function without its argument counts as a wrong count.
+    bool missingOperand() { return fail(isFunctionLike(top()) ? ERR_ARG_COUNT : ERR_SYNTAX); }
+
+    bool compile() {
+        bool expectOperator = false;
+        for (;;) {
+            pos_ = skipSpaces(t_, pos_);
+            if (expectOperator) {
+                int code = OP_END;
+                if (pos_ < t_.size()) {
+                    size_t length = 0;
+                    code = matchOperator(t_, pos_, length);
+                    if (!isOperator(code)) return fail(ERR_UNKNOWN_ACTION);
+                    pos_ += length;
+                    if ((code == OP_MOD || code == OP_AND || code == OP_OR) &&
+                        (pos_ >= t_.size() || !mayFollowWord(t_[pos_])))
+                        return fail(ERR_SYNTAX);
+                }
+                const int priority = info(code).priority;
+                while (info(top()).priority >= priority && info(top()).priority != BOTTOM)
+                    if (!emitTop()) return false;
+                if (code == OP_END) return sp_ == 0 || fail(ERR_BRACKET_NOT_FOUND);
+                if (!operatorArrived(code, expectOperator)) return false;
+            } else {
+                if (!operand(expectOperator)) return false;
+            }
+        }
+    }
+
+    // Applies an operator after the stack was popped down to a bracket or the start.
+    bool operatorArrived(int code, bool& expectOperator) {
+        if (code == OP_LIST) {
+            expectOperator = false;
+            if (sp_ == 0 || !isFunctionLike(below())) return push(OP_LIST, 2);
+            int& counter = counterAt(sp_);
+            ++counter;
+            return counter <= info(below()).maxArgs || fail(ERR_ARG_COUNT);
+        }
+        if (code == OP_CLOSE) {
+            if (top() != OP_OPEN) return fail(ERR_BRACKET_NOT_FOUND);
+            if (isFunctionLike(below())) {
+                const int counter = counterAt(sp_);
+                const OperationInfo& fn = info(below());
+                if (counter + 1 < fn.minArgs || counter + 1 > fn.maxArgs) return fail(ERR_ARG_COUNT);
+                stack_[sp_ - 1].counter = counter;
+            }
+            --sp_;  // the function, if any, stays until an operator pops it
+            return true;
+        }
+        expectOperator = false;
+        return push(code, info(code).minArgs);
+    }
+
+    bool operand(bool& expectOperator) {
+        if (pos_ >= t_.size()) return missingOperand();
+        const char16_t c = t_[pos_];
+        if (isDigit(c)) return number(expectOperator);
+        if (isQuote(c)) return quoted(expectOperator);
+        if (c == u'{') return braced(expectOperator);
+        if (c == u'+') {
+            ++pos_;
+            return true;
+        }
+        if (c == u'-') {
+            ++pos_;
+            return push(OP_NEGATE, 1);
+        }
+        if (c == u'(') {
+            ++pos_;
+            return push(OP_OPEN, 0);
+        }
+        if (c == u')') return emptyArguments(expectOperator);
+        if (isDelimiter(c)) return missingOperand();
+        return name(expectOperator);
+    }
+
+    bool number(bool& expectOperator) {
+        const size_t start = pos_;
+        uint32_t value = 0;
+        while (pos_ < t_.size() && isDigit(t_[pos_])) value = value * 10u + static_cast<uint32_t>(t_[pos_++] - u'0');
+        int32_t n = pos_ - start > 10 ? INT32_MAX : static_cast<int32_t>(value);
+        if (top() == OP_NEGATE) {
+            n = wrapNeg(n);
+            --sp_;
+        }
+        expectOperator = true;
+        return emitValue(Variant::num(n));
+    }
+
+    bool quoted(bool& expectOperator) {
+        const char16_t q = t_[pos_];
+        Text literal;
+        size_t from = pos_ + 1;
+        for (;;) {
+            const size_t end = t_.find(q, from);
+            if (end == npos) return fail(ERR_QUOTE_NOT_FOUND);
+            literal.append(t_.substr(from, end - from));
+            if (end + 1 < t_.size() && t_[end + 1] == q) {
+                literal.push_back(q);
+                from = end + 2;
+                continue;
+            }
+            pos_ = end + 1;
+            break;
+        }
+        if (containsSubexpression(literal)) {
+            std::optional<Text> substituted = substituteSubexpressions(literal);
+            if (!substituted || stopped(jc_)) return false;
+            literal = std::move(*substituted);
+        }
+        expectOperator = true;
+        return emitValue(Variant::str(std::move(literal)));
+    }
+
+    bool braced(bool& expectOperator) {
+        const size_t end = findMatchingBracket(t_, pos_);
+        if (end == npos) return fail(ERR_QUOTE_NOT_FOUND);
+        Variant v = Variant::str(t_.substr(pos_ + 1, end - pos_ - 1));
+        pos_ = end + 1;
+        expectOperator = true;
+        return emitValue(std::move(v));
+    }
+
+    // `)` where an operand is expected: only the empty argument list of a function that
+    // takes none.
+    bool emptyArguments(bool& expectOperator) {
+        if (top() != OP_OPEN) return missingOperand();
+        if (!isFunctionLike(below())) return fail(ERR_SYNTAX);
+        const int fn = below();
+        if (info(fn).minArgs != 0) return fail(ERR_ARG_COUNT);
+        ++pos_;
+        sp_ -= 2;
+        expectOperator = true;
+        return emit(fn, 0);
+    }
+
+    bool name(bool& expectOperator) {
+        const size_t start = pos_;
+        while (pos_ < t_.size() && !isDelimiter(t_[pos_])) ++pos_;
+        if (pos_ < t_.size() && t_[pos_] == u'[') {
+            const size_t close = findMatchingBracket(t_, pos_);
+            if (close == npos) return fail(ERR_BRACKET_NOT_FOUND);
+            pos_ = close + 1;
+        }
+        const TextView word = t_.substr(start, pos_ - start);
+        pos_ = skipSpaces(t_, pos_);
+
+        const int code = lookupOperationName(word);
+        if (!isFunctionLike(code)) {
+            Reference ref;
+            if (!resolveReference(word, false, ref)) return false;
+            if (!emitValue(readElement(*ref.var, ref.index, word[0] == u'$'))) return false;
+            expectOperator = true;
+            return !stopped(jc_);
+        }
+        if (pos_ < t_.size() && t_[pos_] == u'(') {
+            ++pos_;
+            return push(code, 0) && push(OP_OPEN, 0, true);
+        }
+        const int minArgs = info(code).minArgs;
+        if (minArgs == 0) {
+            expectOperator = true;
+            return emit(code, 0);
+        }
+        if (minArgs == 1) return push(code, 0);
+        return fail(ERR_BRACKETS_NOT_FOUND);
+    }
+};
+
+// ---- Evaluator -----------------------------------------------------------------------------
+
+bool convertArgument(Variant& v, ValueKind kind) {
+    if (kind == KIND_ANY) return true;
+    if (convertVariant(v, kind)) return true;
+    setError(ERR_TYPE_MISMATCH);
+    return false;
+}
+
+void setNumber(Variant& v, int32_t n) {
+    v.isString = false;
+    v.number = n;
+    v.text.clear();
+}
+
+void setTruth(Variant& v, bool truth) { setNumber(v, truth ? ZLT_TRUE : ZLT_FALSE); }
+
+// `+`: the sum of numbers (a text that is a number counts as one when the other side is a
+// number); otherwise the concatenation, a number written as decimal text.
+void add(Variant& a, Variant& b, Variant& result) {
+    if (!a.isString && !b.isString) {
+        setNumber(result, wrapAdd(a.number, b.number));
+        return;
+    }
+    if (a.isString != b.isString) {
+        const Variant& text = a.isString ? a : b;
+        const Variant& num = a.isString ? b : a;
+        const NumberResult r = textToNumber(text.text);
+        if (r.valid) {
+            setNumber(result, wrapAdd(r.value, num.number));
+            return;
+        }
+        Text joined = a.isString ? a.text + numberToText(b.number) : numberToText(a.number) + b.text;
+        result = Variant::str(std::move(joined));
+        return;
+    }
+    a.text += b.text;
+    result = Variant::str(std::move(a.text));
+}
+
+// Runs operator `code` on a (first) and b (second, the current value) into `result`.
+void runOperator(int code, Variant& a, Variant& b, Variant& result) {
+    switch (code) {
+    case OP_NEGATE: setNumber(result, wrapNeg(b.number)); return;
+    case OP_NO: setNumber(result, ~b.number); return;
+    case OP_LOC: setTruth(result, findLocation(b.text) >= 0); return;
+    case OP_OBJ: setTruth(result, findObject(b.text) >= 0); return;
+    case OP_LIST:
+        a.text.push_back(u'|');
+        a.text += b.text;
+        result = Variant::str(std::move(a.text));
+        return;
+    case OP_CONCAT:
+        a.text += b.text;
+        result = Variant::str(std::move(a.text));
+        return;
+    case OP_MUL: setNumber(result, wrapMul(a.number, b.number)); return;
+    case OP_DIV:
+    case OP_MOD:
+        if (b.number == 0) {
+            setError(ERR_DIVISION_BY_ZERO);
+            return;
+        }
+        // The one quotient that does not fit wraps around like every other overflow.
+        if (a.number == INT32_MIN && b.number == -1)
+            setNumber(result, code == OP_DIV ? INT32_MIN : 0);
+        else
+            setNumber(result, code == OP_DIV ? a.number / b.number : a.number % b.number);
+        return;
+    case OP_ADD: add(a, b, result); return;
+    case OP_SUB: setNumber(result, wrapSub(a.number, b.number)); return;
+    case OP_AND: setNumber(result, a.number & b.number); return;
+    case OP_OR: setNumber(result, a.number | b.number); return;
+    case OP_NE: setTruth(result, compareVariants(a, b) != 0); return;
+    case OP_LE: setTruth(result, compareVariants(a, b) <= 0); return;
+    case OP_GE: setTruth(result, compareVariants(a, b) >= 0); return;
+    case OP_EQ: setTruth(result, compareVariants(a, b) == 0); return;
+    case OP_LT: setTruth(result, compareVariants(a, b) < 0); return;
+    case OP_GT: setTruth(result, compareVariants(a, b) > 0); return;
+    default: return;
+    }
+}
+
+}  // namespace
+
+const OperationInfo& operationInfo(int code) {
+    return kTables.ops[static_cast<size_t>(code >= 0 && code < OP_COUNT ? code : OP_NONE)];
+}
+
+int lookupOperationName(TextView name) {
+    if (name.empty() || name.size() > MAX_NAME_LENGTH) return OP_NONE;
+    char16_t upper[MAX_NAME_LENGTH];
+    for (size_t i = 0; i < name.size(); ++i) upper[i] = toUpperChar(name[i]);
+    return searchNames(kTables.words, TextView(upper, name.size()));
+}
+
+bool compileExpression(TextView text, CompiledExpression& out) {
+    out.count = 0;
+    Compiler compiler(text, out);
+    return compiler.run();
+}
+
+Variant runCompiled(CompiledExpression& expr) {
+    const uint32_t jc = eng.jumpCounter;
+    Variant stack[MAX_EXPR_STACK];
+    int depth = 0;  // entries in use
+    Variant current = Variant::num(0);
+
+    for (int i = 0; i < expr.count; ++i) {
+        CompiledItem& item = expr.items[i];
+        const OperationInfo& op = info(item.code);
+        const int n = item.argCount;
+        if (n == 0) {
+            if (depth >= MAX_EXPR_STACK) {
+                setError(ERR_STACK_OVERFLOW);
+                break;
+            }
+            stack[depth++] = std::move(current);
+            if (item.code == OP_VALUE) {
+                current = std::move(item.value);
+            } else {
+                current = Variant{};
+                current.isString = op.resultKind == KIND_TEXT;
+                runFunction(item.code, nullptr, 0, current);
+            }
+        } else if (n - 1 > depth) {
+            // Lists built by compileExpression always hold their operands.
+            setError(ERR_STACK_OVERFLOW);
+            break;
+        } else if (item.code < OP_FIRST_FUNCTION) {
+            Variant none;
+            Variant& a = n == 2 ? stack[depth - 1] : none;
+            if (n == 2 && !convertArgument(a, op.argKinds[0])) break;
+            if (!convertArgument(current, op.argKinds[n - 1])) break;
+            Variant result;
+            runOperator(item.code, a, current, result);
+            current = std::move(result);
+            depth -= n - 1;
+        } else {
+            Variant args[10];
+            const int stacked = n - 1;
+            for (int k = 0; k < stacked; ++k) args[k] = std::move(stack[depth - stacked + k]);
+            args[stacked] = std::move(current);
+            depth -= stacked;
+            bool converted = true;
+            for (int k = 0; k < n && converted; ++k) converted = convertArgument(args[k], op.argKinds[k]);
+            if (!converted) {
+                current = std::move(args[stacked]);
+                break;
+            }
+            current = Variant{};
+            current.isString = op.resultKind == KIND_TEXT;
+            runFunction(item.code, args, n, current);
+        }
+        if (stopped(jc)) break;
+    }
+    return current;
+}
+
+Variant evaluateExpression(TextView text) {
+    DepthGuard guard;
+    if (!guard.ok()) return Variant::num(0);
+    CompiledExpression compiled;
+    if (!compileExpression(text, compiled)) return Variant::num(0);
+    return runCompiled(compiled);
+}
+
+}  // namespace zlt

@@ -1,0 +1,580 @@
+// Saved states: round trips of the whole world, the callbacks after loading, the checks a
+// state file must pass (including hostile and truncated files), the DEBUG override of the
+// game checksum, and the safe replacement of an existing save.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "gamefile.h"
+#include "state.h"
+#include "variables.h"
+#include "zlt.h"
+
+namespace fs = std::filesystem;
+using zlt::Text;
+
+namespace {
+
+std::string u8(const char16_t* t) { return t ? zlt::toUtf8(t) : std::string("null"); }
+std::string u8(const zlt::OptText& t) { return t && !t->empty() ? zlt::toUtf8(*t) : std::string("-"); }
+Text u16(const std::string& s) { return zlt::fromUtf8(s); }
+Text num(int64_t n) { return u16(std::to_string(n)); }
+
+std::string toBytes(const Text& text) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The lines of a state file as plain text: lines 0 and 1 as stored, the rest unshifted.
+std::vector<Text> stateLines(const std::string& bytes) {
+    Text units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    std::vector<Text> lines = zlt::splitLines(units);
+    for (size_t i = 2; i < lines.size(); ++i) lines[i] = zlt::shiftDecode(lines[i]);
+    return lines;
+}
+
+// The inverse of stateLines; the lines are joined with CR LF between them.
+std::string stateFile(const std::vector<Text>& lines) {
+    Text text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += u"\r\n";
+        text += i < 2 ? lines[i] : zlt::shiftEncode(lines[i]);
+    }
+    return toBytes(text);
+}
+
+const char* const kSlotNames[ZLT_CB_SLOT_COUNT] = {
+    "none",    "isPlaying", "playFile",       "closeFile",      "showImage",
+    "showWindow", "deleteMenu", "addMenuItem", "showMenu",      "showMessage",
+    "refresh", "setTimer",  "setInputText",   "system",         "openGameStatus",
+    "saveGameStatus", "sleep", "getMsCount",  "inputBox",       "version"};
+
+std::string describe(int slot, const ZLTCallArgs& a) {
+    std::string s = kSlotNames[slot];
+    switch (slot) {
+        case ZLT_CB_PLAY_FILE: return s + " " + u8(a.text) + " " + std::to_string(a.num1);
+        case ZLT_CB_SHOW_WINDOW: return s + " " + std::to_string(a.num1) + " " + std::to_string(a.num2);
+        case ZLT_CB_REFRESH: case ZLT_CB_SET_TIMER: case ZLT_CB_SLEEP:
+            return s + " " + std::to_string(a.num1);
+        case ZLT_CB_DELETE_MENU: case ZLT_CB_SHOW_MENU: case ZLT_CB_GET_MS_COUNT: return s;
+        default: return s + " " + u8(a.text);
+    }
+}
+
+// Records every callback; sounds in `playing` are reported as playing, getMsCount answers
+// msStep, and saveGameStatus / openGameStatus perform the nested operation.
+struct RecordingHost {
+    std::vector<std::string> events;
+    std::set<std::string> playing;
+    int32_t msStep = 0;
+
+    void install() {
+        for (int slot = 1; slot < ZLT_CB_SLOT_COUNT; ++slot)
+            ZLTInstallCallback(slot, [this, slot](const ZLTCallArgs& a) -> int32_t {
+                events.push_back(describe(slot, a));
+                switch (slot) {
+                    case ZLT_CB_IS_PLAYING: return playing.count(u8(a.text)) ? 1 : 0;
+                    case ZLT_CB_GET_MS_COUNT: return msStep;
+                    case ZLT_CB_SHOW_MENU: return -1;
+                    case ZLT_CB_SAVE_GAME_STATUS: if (a.text) ZLTSaveGame(a.text, false); return 0;
+                    case ZLT_CB_OPEN_GAME_STATUS: if (a.text) ZLTOpenSavedGame(a.text, false); return 0;
+                    default: return 0;
+                }
+            });
+    }
+};
+
+struct Location {
+    std::u16string name, description, code;
+    std::vector<std::array<std::u16string, 3>> actions = {};  // picture, description, code
+};
+
+std::string gameFile(const std::vector<Location>& locations) {
+    Text text;
+    auto plain = [&](std::u16string_view l) { text.append(l).append(u"\r\n"); };
+    auto shifted = [&](std::u16string_view l) { text.append(zlt::shiftEncode(l)).append(u"\r\n"); };
+    plain(u"ZLTGAME");
+    plain(u"");
+    plain(u"");
+    shifted(zlt::numberToText(static_cast<int32_t>(locations.size())));
+    for (const Location& loc : locations) {
+        shifted(loc.name);
+        shifted(loc.description);
+        shifted(loc.code);
+        shifted(zlt::numberToText(static_cast<int32_t>(loc.actions.size())));
+        for (const auto& a : loc.actions)
+            for (const auto& field : a) shifted(field);
+    }
+    return toBytes(text);
+}
+
+// Everything a saved state holds, one line per part, for comparing two worlds.
+std::vector<std::string> worldDump() {
+    using zlt::eng;
+    std::vector<std::string> d;
+    auto add = [&](const std::string& s) { d.push_back(s); };
+    const bool hasLocation = eng.currentLocation >= 0 && static_cast<size_t>(eng.currentLocation) < eng.locations.size();
+    add("location " + (hasLocation ? zlt::toUtf8(eng.locations[eng.currentLocation].name) : std::string("none")));
+    add("locations " + std::to_string(eng.locations.size()));
+    add("playTime " + std::to_string(eng.playTime));
+    add("selected " + std::to_string(eng.selectedAction) + " " + std::to_string(eng.selectedObject));
+    add("view " + u8(eng.viewPath) + " input " + u8(eng.inputText));
+    add("main " + u8(eng.mainText) + " stat " + u8(eng.statText));
+    add("panes " + std::to_string(eng.showActions) + std::to_string(eng.showObjects) +
+        std::to_string(eng.showStat) + std::to_string(eng.showInput));
+    add("interval " + std::to_string(eng.counterInterval));
+    for (const Text& p : eng.playlist) add("sound " + zlt::toUtf8(p));
+    for (const Text& f : eng.includedFiles) add("included " + zlt::toUtf8(f));
+    for (const auto& a : eng.actions) {
+        std::string s = "action " + u8(a.picture) + " " + zlt::toUtf8(a.description) + " at " +
+                        std::to_string(a.location) + "/" + std::to_string(a.action) + "/" +
+                        std::to_string(a.line) + " tracks " + std::to_string(a.tracksLines) + " code";
+        if (a.code)
+            for (const auto& line : a.code->lines)
+                s += " [" + zlt::toUtf8(line.text) + "@" + std::to_string(line.lineNumber) + "]";
+        add(s);
+    }
+    for (const auto& o : eng.objects) add("object " + u8(o.picture) + " " + zlt::toUtf8(o.name));
+    for (size_t slot = 0; slot < eng.variables.size(); ++slot) {
+        const zlt::Variable& v = eng.variables[slot];
+        if (v.isFree()) continue;
+        std::string s = "var " + std::to_string(slot) + " " + zlt::toUtf8(v.name);
+        for (const auto& e : v.content.elements) s += " (" + std::to_string(e.number) + "," + u8(e.text) + ")";
+        for (const auto& ti : v.content.indices) s += " " + zlt::toUtf8(ti.key) + "->" + std::to_string(ti.index);
+        add(s);
+    }
+    return d;
+}
+
+class SaveStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("velnor-save-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ZLTInitEngine();
+        host.install();
+    }
+    void TearDown() override {
+        ZLTReleaseEngine();
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    Text upath(const std::string& name) const { return u16(path(name)); }
+
+    void loadGame(const std::vector<Location>& locations) {
+        writeBytes(path("game.zlt"), gameFile(locations));
+        ASSERT_TRUE(ZLTLoadGameWorld(upath("game.zlt")));
+    }
+    void startGame(const std::vector<Location>& locations) {
+        loadGame(locations);
+        ASSERT_TRUE(ZLTRestartGame()) << "error " << zlt::eng.errorCode;
+        host.events.clear();
+    }
+    void exec(const char16_t* code) { ASSERT_TRUE(ZLTExecString(code)) << "error " << zlt::eng.errorCode; }
+
+    int32_t number(const char16_t* name, int32_t index = 0) {
+        int32_t n = 0;
+        const char16_t* t = nullptr;
+        return ZLTReadVariable(name, index, &n, &t) ? n : -999;
+    }
+
+    // A game whose world uses every part of a saved state; the player ends up in a location
+    // of an included file, with one action and one object selected.
+    void buildRichWorld() {
+        writeBytes(path("lib.zlt"),
+                   gameFile({{u"libroom", u"Library",
+                              u"*P ' main'\r\nP 'stat'\r\nVIEW 'pic.png'\r\nSHOWOBJS 0\r\nSETTIMER 250\r\n"
+                              u"PLAY 'a.mp3', 50\r\nPLAY 'b.mp3'\r\nADDOBJ 'key', 'key.png'\r\nADDOBJ 'coin'\r\n"
+                              u"n = 5\r\n$s = ''\r\narr['k'] = 7\r\n$arr[1] = 'x'\r\n"
+                              u"ACT 'multi', 'act.png':\r\n  y = 1\r\n  *P ' multi ran'\r\nEND",
+                              {{{u"look.png", u"Look", u"*P ' looked'"}}}}}));
+        // The call creates RESULT, which the ONGLOAD handler would otherwise create after loading.
+        startGame({{u"start", u"", u"$ONGLOAD = 'onload'\r\nGOSUB 'noop'\r\nINCLIB 'lib.zlt'\r\nGOTO 'libroom'"},
+                   {u"onload", u"", u"MSG 'loaded'"},
+                   {u"noop", u"", u""}});
+        host.playing.insert(path("a.mp3"));
+        ZLTSetInputText(u"typed");
+        ASSERT_TRUE(ZLTSetSelActionIndex(1));
+        ASSERT_TRUE(ZLTSetSelObjectIndex(1));
+    }
+
+    fs::path dir;
+    RecordingHost host;
+};
+
+// ---- Round trips ------------------------------------------------------------------------
+
+TEST_F(SaveStateTest, RoundTripRestoresEveryPart) {
+    buildRichWorld();
+    host.msStep = 40;
+    ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), true));
+    const std::vector<std::string> saved = worldDump();
+    EXPECT_EQ(zlt::eng.playTime, 40);
+    EXPECT_EQ(zlt::eng.playlist, std::vector<Text>{u"a.mp3*50"}) << "a stopped sound is not kept";
+
+    ASSERT_TRUE(ZLTRestartGame());
+    exec(u"n = 1 & *P 'other' & ADDOBJ 'junk'");
+    ASSERT_TRUE(ZLTOpenSavedGame(upath("s.sav"), true)) << "error " << zlt::eng.errorCode;
+    EXPECT_EQ(worldDump(), saved);
+    EXPECT_TRUE(ZLTIsMainTextChanged() && ZLTIsStatTextChanged() && ZLTIsActionsChanged() && ZLTIsObjectsChanged());
+
+    // The restored action runs its stored code although its location is not stored.
+    ASSERT_TRUE(ZLTExecuteSelActionCode());
+    EXPECT_EQ(number(u"y"), 1);
+    EXPECT_EQ(u8(ZLTGetMainText()), "Library main multi ran");
+    int32_t n = 0;
+    const char16_t* t = u"?";
+    ASSERT_TRUE(ZLTReadVariable(u"$s", 0, &n, &t));
+    EXPECT_EQ(t, nullptr) << "an empty text comes back absent";
+}
+
+TEST_F(SaveStateTest, CallbacksAfterLoadingComeInOrder) {
+    buildRichWorld();
+    ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
+    ASSERT_TRUE(ZLTRestartGame());
+    host.events.clear();
+    ASSERT_TRUE(ZLTOpenSavedGame(upath("s.sav"), true));
+    const std::string d = dir.string() + "/";
+    const std::vector<std::string> expected = {
+        "getMsCount", "showWindow 0 1", "showWindow 1 0", "showWindow 2 1", "showWindow 3 1",
+        "setInputText typed", "showImage " + d + "pic.png", "closeFile null",
+        "playFile " + d + "a.mp3 50", "setTimer 250", "showMessage loaded", "refresh 0"};
+    EXPECT_EQ(host.events, expected);
+}
+
+TEST_F(SaveStateTest, SmallRoundTrips) {
+    struct Row {
+        const char* name;
+        std::function<void()> before;  // runs on the loaded game and saves l.sav
+        std::function<void()> check;   // runs after l.sav was opened again
+    };
+    const auto save = [this] { ASSERT_TRUE(ZLTSaveGame(upath("l.sav"), false)); };
+    const Row rows[] = {
+        {"no current location", save,
+         [] { EXPECT_EQ(zlt::eng.currentLocation, -1); }},
+        {"action added by code the host ran",
+         [&] { ASSERT_TRUE(ZLTRestartGame()); exec(u"ACT 'dyn': z = 5"); save(); },
+         [this] {
+             ASSERT_EQ(zlt::eng.actions.size(), 1u);
+             EXPECT_EQ(zlt::eng.actions[0].location, -1);
+             ASSERT_TRUE(ZLTSetSelActionIndex(0));
+             ASSERT_TRUE(ZLTExecuteSelActionCode());
+             EXPECT_EQ(number(u"z"), 5);
+         }},
+        {"locals are saved with their outer values",
+         [this] {
+             ASSERT_TRUE(ZLTRestartGame());
+             exec(u"x = 1\r\nLOCAL x = 5\r\nSAVEGAME 'l.sav'\r\n*P x");
+             EXPECT_EQ(u8(ZLTGetMainText()), "5") << "the running code keeps its local";
+         },
+         [this] { EXPECT_EQ(number(u"x"), 1); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        loadGame({{u"start", u"", u""}});
+        row.before();
+        ASSERT_TRUE(ZLTRestartGame());
+        ASSERT_TRUE(ZLTOpenSavedGame(upath("l.sav"), false)) << "error " << zlt::eng.errorCode;
+        row.check();
+        fs::remove(path("l.sav"));
+    }
+}
+
+TEST_F(SaveStateTest, EverySaveBringsPlayTimeUpToDate) {
+    startGame({{u"start", u"", u""}});
+    host.msStep = 25;
+    for (int32_t expected : {25, 50}) {
+        ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
+        const std::vector<Text> lines = stateLines(readBytes(path("s.sav")));
+        ASSERT_GT(lines.size(), 3u);
+        EXPECT_EQ(lines[3], num(expected));
+    }
+}
+
+// ---- Validation -------------------------------------------------------------------------
+
+// A state file written line by line from the format, for the running game.
+struct StateFile {
+    std::vector<Text> lines;
+    size_t playlistCount = 0, actionCount = 0, firstAction = 0, objectCount = 0;
+    size_t variableCount = 0, firstVariable = 0, secondVariable = 0;
+};
+
+constexpr size_t kActionLines = 9;  // with one code line
+
+StateFile buildStateFile(int playlist = 1, int included = 0, int actions = 1, int objects = 1) {
+    using zlt::eng;
+    StateFile f;
+    auto& l = f.lines;
+    l = {u"ZLTSAVEDGAME", u"5.7.0", num(eng.gameChecksum), u"0", u"-1", u"-1", u"", u"",
+         u"restored", u"", u"start", u"1", u"1", u"1", u"1", u"500"};
+    f.playlistCount = l.size();
+    l.push_back(num(playlist));
+    for (int i = 0; i < playlist; ++i) l.push_back(u"s" + num(i) + u".mp3");
+    l.push_back(num(included));
+    for (int i = 0; i < included; ++i) l.push_back(u"lib" + num(i) + u".zlt");
+    f.actionCount = l.size();
+    l.push_back(num(actions));
+    f.firstAction = l.size();
+    for (int i = 0; i < actions; ++i)
+        for (const Text& t : {Text(), u"act" + num(i), Text(u"1"), u"x = " + num(i), Text(u"0"),
+                              Text(u"0"), num(i), Text(u"0"), Text(u"1")})
+            l.push_back(t);
+    f.objectCount = l.size();
+    l.push_back(num(objects));
+    for (int i = 0; i < objects; ++i) {
+        l.push_back(u"");
+        l.push_back(u"obj" + num(i));
+    }
+    const int32_t slot = zlt::pearsonHash(u"LOADED") * zlt::VAR_BUCKET_SLOTS;
+    f.variableCount = l.size();
+    l.push_back(u"2");
+    f.firstVariable = l.size();
+    for (const Text& t : {num(slot), Text(u"LOADED"), Text(u"1"), Text(u"1"), Text(u"yes"),
+                          Text(u"1"), Text(u"0"), Text(u"K")})
+        l.push_back(t);
+    f.secondVariable = l.size();
+    for (const Text& t : {num(slot + 1), Text(u"SECOND"), Text(u"0"), Text(u"0")}) l.push_back(t);
+    l.push_back(u"");  // the file ends with the line break of its last line
+    return f;
+}
+
+TEST_F(SaveStateTest, StateFileChecks) {
+    startGame({{u"start", u"", u""}});
+    using Edit = std::function<void(StateFile&)>;
+    const auto set = [](size_t StateFile::*field, int offset, Text value) -> Edit {
+        return [=](StateFile& f) { f.lines[f.*field + offset] = value; };
+    };
+    const auto line = [](size_t index, Text value) -> Edit {
+        return [=](StateFile& f) { f.lines[index] = value; };
+    };
+    const auto built = [](int playlist, int included, int actions, int objects) -> Edit {
+        return [=](StateFile& f) { f = buildStateFile(playlist, included, actions, objects); };
+    };
+    constexpr int32_t OK = 0, BAD = zlt::ERR_CANT_LOAD_FILE;
+    struct Row { const char* name; Edit edit; int32_t error; };
+    const Row rows[] = {
+        {"as written", [](StateFile&) {}, OK},
+        {"lines after the last section", [](StateFile& f) { f.lines.insert(f.lines.end(), {u"junk", u"-5"}); }, OK},
+        {"15 lines", [](StateFile& f) { f.lines.resize(15); }, BAD},
+        {"no line break after the last line", [](StateFile& f) { f.lines.pop_back(); }, BAD},
+        {"header", line(0, u"ZLTSAVEDGAMX"), BAD},
+        {"version", line(1, u"5.7.1"), BAD},
+        {"checksum", line(2, num(int64_t{zlt::eng.gameChecksum} ^ 1)), BAD},
+        {"counter interval 0", line(15, u"0"), OK},
+        {"negative counter interval", line(15, u"-1"), BAD},
+        {"500 sounds", built(500, 0, 1, 1), OK},
+        {"501 sounds", built(501, 0, 1, 1), BAD},
+        {"negative sound count", set(&StateFile::playlistCount, 0, u"-1"), BAD},
+        {"101 included files", built(1, 101, 1, 1), BAD},
+        {"50 actions", built(1, 0, 50, 1), OK},
+        {"51 actions", built(1, 0, 51, 1), BAD},
+        {"selected action is the last", line(4, u"0"), OK},
+        {"selected action past the end", line(4, u"1"), BAD},
+        {"selected action below -1", line(4, u"-2"), BAD},
+        {"negative code line count", set(&StateFile::firstAction, 2, u"-1"), BAD},
+        {"negative code line number", set(&StateFile::firstAction, 4, u"-1"), BAD},
+        {"action of code the host ran", set(&StateFile::firstAction, 5, u"-1"), OK},
+        {"action location below -1", set(&StateFile::firstAction, 5, u"-2"), BAD},
+        {"negative action line", set(&StateFile::firstAction, 7, u"-1"), BAD},
+        {"1000 objects", built(1, 0, 1, 1000), OK},
+        {"1001 objects", built(1, 0, 1, 1001), BAD},
+        {"selected object is the last", line(5, u"0"), OK},
+        {"selected object past the end", line(5, u"1"), BAD},
+        {"negative variable count", set(&StateFile::variableCount, 0, u"-1"), BAD},
+        {"repeated slot", [](StateFile& f) { f.lines[f.secondVariable] = f.lines[f.firstVariable]; }, BAD},
+        {"slots out of order", [](StateFile& f) { std::swap(f.lines[f.firstVariable], f.lines[f.secondVariable]); }, BAD},
+        {"negative slot", set(&StateFile::firstVariable, 0, u"-1"), BAD},
+        {"slot 12800", set(&StateFile::secondVariable, 0, u"12800"), BAD},
+        {"negative element count", set(&StateFile::firstVariable, 2, u"-1"), BAD},
+        {"negative text index count", set(&StateFile::firstVariable, 5, u"-1"), BAD},
+        // Hostile counts: far more than the file holds.
+        {"huge variable count", set(&StateFile::variableCount, 0, u"2147483647"), BAD},
+        {"huge element count", set(&StateFile::firstVariable, 2, u"2147483647"), BAD},
+        {"huge text index count", set(&StateFile::firstVariable, 5, u"2147483647"), BAD},
+        {"huge code line count", set(&StateFile::firstAction, 2, u"2147483647"), BAD},
+        {"huge action count", set(&StateFile::actionCount, 0, u"2147483647"), BAD},
+        {"count past 32 bits", set(&StateFile::firstVariable, 2, u"4294967295"), BAD},
+        {"truncated variable record", [](StateFile& f) { f.lines.resize(f.secondVariable + 2); f.lines.push_back(u""); }, BAD},
+        {"truncated action record",
+         [](StateFile& f) { f.lines.resize(f.firstAction + 4); f.lines.push_back(u""); }, BAD},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(ZLTRestartGame());
+        exec(u"marker = 3 & *P 'running'");
+        const uint32_t jumps = zlt::eng.jumpCounter;
+        StateFile f = buildStateFile();
+        row.edit(f);
+        writeBytes(path("t.sav"), stateFile(f.lines));
+        const bool ok = ZLTOpenSavedGame(upath("t.sav"), false);
+        EXPECT_EQ(ok, row.error == OK);
+        EXPECT_EQ(zlt::eng.errorCode, row.error);
+        if (ok) {
+            EXPECT_EQ(number(u"loaded"), 1);
+            EXPECT_EQ(u8(ZLTGetMainText()), "restored");
+            EXPECT_EQ(number(u"marker"), -999);
+        } else {
+            EXPECT_EQ(number(u"marker"), 3);
+            EXPECT_EQ(u8(ZLTGetMainText()), "running");
+            EXPECT_EQ(zlt::eng.jumpCounter, jumps);
+        }
+    }
+}
+
+TEST_F(SaveStateTest, DebugOverridesTheChecksum) {
+    startGame({{u"start", u"", u""}});
+    struct Row { const char16_t* code; int32_t error; };
+    const Row rows[] = {
+        {u"x = 0", zlt::ERR_CANT_LOAD_FILE},
+        {u"DEBUG = 1", 0},
+        {u"DEBUG = -1", 0},
+        {u"DEBUG = 0", zlt::ERR_CANT_LOAD_FILE},
+        {u"$DEBUG = '1'", zlt::ERR_CANT_LOAD_FILE},
+        {u"DEBUG[1] = 1", zlt::ERR_CANT_LOAD_FILE},
+    };
+    StateFile f = buildStateFile();
+    f.lines[2] = num(int64_t{zlt::eng.gameChecksum} + 1);
+    writeBytes(path("other.sav"), stateFile(f.lines));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(zlt::toUtf8(row.code));
+        ASSERT_TRUE(ZLTRestartGame());
+        exec(row.code);
+        EXPECT_EQ(ZLTOpenSavedGame(upath("other.sav"), false), row.error == 0);
+        EXPECT_EQ(zlt::eng.errorCode, row.error);
+    }
+}
+
+TEST_F(SaveStateTest, EveryTruncationOfASaveIsRejected) {
+    buildRichWorld();
+    ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
+    const std::string full = readBytes(path("s.sav"));
+    ASSERT_GT(full.size(), 100u);
+    for (size_t size = 0; size < full.size(); ++size) {
+        writeBytes(path("cut.sav"), full.substr(0, size));
+        ASSERT_FALSE(ZLTOpenSavedGame(upath("cut.sav"), false)) << size << " bytes";
+        ASSERT_EQ(zlt::eng.errorCode, zlt::ERR_CANT_LOAD_FILE) << size << " bytes";
+    }
+    EXPECT_TRUE(ZLTOpenSavedGame(upath("s.sav"), false));
+}
+
+// ---- Replacing a save -----------------------------------------------------------------------
+
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Lowers the largest file this process may write for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+TEST_F(SaveStateTest, AFailedSaveLeavesTheOldFile) {
+    startGame({{u"start", u"", u""},
+               {u"failing", u"", u"GOTO 'nowhere'"},
+               {u"leaving", u"", u"GOTO 'start'"}});
+    fs::create_directories(dir / "saves");
+    const std::string target = (dir / "saves" / "1.sav").string();
+    const std::string old = "previous content";
+
+    // A handler that moves away cancels the save without an error, so its result is not checked.
+    struct Row { const char* name; const char16_t* setup; std::function<bool()> save; bool checkResult; int32_t error; };
+    const Row rows[] = {
+        {"the file cannot be written whole", u"x = 1",
+         [&] { FileSizeLimit limit(64); return ZLTSaveGame(u16(target), false); }, true, zlt::ERR_FILE_NOT_FOUND},
+        {"an ONGSAVE handler fails", u"$ONGSAVE = 'failing'",
+         [&] { return ZLTSaveGame(u16(target), false); }, true, zlt::ERR_LOCATION_NOT_FOUND},
+        {"an ONGSAVE handler moves away", u"$ONGSAVE = 'leaving'",
+         [&] { return ZLTSaveGame(u16(target), false); }, false, 0},
+        {"the folder does not exist", u"x = 1",
+         [&] { return ZLTSaveGame(u16((dir / "none" / "1.sav").string()), false); }, true, zlt::ERR_FILE_NOT_FOUND},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(ZLTRestartGame());
+        exec(row.setup);
+        writeBytes(target, old);
+        const bool ok = row.save();
+        if (row.checkResult) {
+            EXPECT_FALSE(ok);
+        }
+        EXPECT_EQ(zlt::eng.errorCode, row.error);
+        EXPECT_EQ(readBytes(target), old);
+        EXPECT_EQ(filesIn(dir / "saves"), std::set<std::string>{"1.sav"});
+    }
+
+    ASSERT_TRUE(ZLTRestartGame());
+    ASSERT_TRUE(ZLTSaveGame(u16(target), false));
+    EXPECT_EQ(stateLines(readBytes(target)).at(0), u"ZLTSAVEDGAME");
+    EXPECT_EQ(filesIn(dir / "saves"), std::set<std::string>{"1.sav"});
+}
+
+TEST_F(SaveStateTest, ASaveIntoAReadOnlyFolderLeavesTheOldFile) {
+    startGame({{u"start", u"", u""}});
+    fs::create_directories(dir / "ro");
+    const fs::path target = dir / "ro" / "1.sav";
+    writeBytes(target, "previous content");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path probe = dir / "ro" / "probe";
+    if (std::ofstream(probe).is_open()) {
+        fs::remove(probe);
+        fs::permissions(dir / "ro", fs::perms::owner_all);
+        GTEST_SKIP() << "this user may write into read-only folders";
+    }
+    EXPECT_FALSE(ZLTSaveGame(u16(target.string()), false));
+    EXPECT_EQ(zlt::eng.errorCode, zlt::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(readBytes(target), "previous content");
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// UTF-8 / UTF-16 conversion and JSON string literals (see json_text.h).
+#include "json_text.h"
+
+#include <cstdint>
+
+namespace zlttool {
+
+namespace {
+
+bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+const char kHex[] = "0123456789abcdef";
+
+void appendUnitEscape(std::string& out, char16_t u) {
+    out += "\\u";
+    out += kHex[(u >> 12) & 0xF];
+    out += kHex[(u >> 8) & 0xF];
+    out += kHex[(u >> 4) & 0xF];
+    out += kHex[u & 0xF];
+}
+
+// One character of a UTF-16 text starting at s[i]: a pair or a single unit. Sets `lone`
+// when the unit is a surrogate without its partner.
+char32_t nextChar(std::u16string_view s, size_t& i, bool& lone) {
+    char32_t u = s[i++];
+    lone = false;
+    if (isHighSurrogate(u) && i < s.size() && isLowSurrogate(s[i])) {
+        char32_t low = s[i++];
+        return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+    }
+    lone = isHighSurrogate(u) || isLowSurrogate(u);
+    return u;
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t b = static_cast<uint8_t>(s[i]);
+        if (b < 0x80) {
+            out += static_cast<char16_t>(b);
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        char32_t c = 0;
+        char32_t minimum = 0;
+        if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; minimum = 0x80; }
+        else if (b >= 0xE0 && b <= 0xEF) { extra = 2; c = b & 0x0F; minimum = 0x800; }
+        else if (b >= 0xF0 && b <= 0xF4) { extra = 3; c = b & 0x07; minimum = 0x10000; }
+        else { out += u'\uFFFD'; ++i; continue; }
+        size_t j = i + 1;
+        int got = 0;
+        while (got < extra && j < s.size() && (static_cast<uint8_t>(s[j]) & 0xC0) == 0x80) {
+            c = (c << 6) | (static_cast<uint8_t>(s[j]) & 0x3F);
+            ++j;
+            ++got;
+        }
+        if (got < extra || c < minimum || c > 0x10FFFF || isHighSurrogate(c) || isLowSurrogate(c)) {
+            // A malformed sequence is replaced as a whole up to the first byte that could
+            // not continue it.
+            out += u'\uFFFD';
+            i = j > i + 1 ? j : i + 1;
+            continue;
+        }
+        appendUtf16(out, c);
+        i = j;
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        bool lone = false;
+        char32_t c = nextChar(s, i, lone);
+        appendUtf8(out, lone ? 0xFFFD : c);
+    }
+    return out;
+}
+
+void appendJsonString(std::string& out, std::u16string_view s) {
+    out += '"';
+    size_t i = 0;
+    while (i < s.size()) {
+        bool lone = false;
+        char32_t c = nextChar(s, i, lone);
+        if (lone) {
+            appendUnitEscape(out, static_cast<char16_t>(c));
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20)
+                appendUnitEscape(out, static_cast<char16_t>(c));
+            else
+                appendUtf8(out, c);
+        }
+    }
+    out += '"';
+}
+
+void appendJsonText(std::string& out, const char16_t* s) {
+    if (!s)
+        out += "null";
+    else
+        appendJsonString(out, s);
+}
+
+void appendJsonUtf8(std::string& out, std::string_view utf8) {
+    appendJsonString(out, utf8ToUtf16(utf8));
+}
+
+}  // namespace zlttool
