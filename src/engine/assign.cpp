@@ -254,20 +254,24 @@ SwappedLocals swapOutLocals() {
     return side;
 }
 
+// The exact inverse of swapOutLocals: the same entries in the opposite order (outermost
+// frame first, first entry first), so a variable saved in several frames ends up with its
+// innermost local content again.
 void swapInLocals(SwappedLocals& side) {
-    size_t i = 0;
-    for (auto frame = eng.frames.rbegin(); frame != eng.frames.rend(); ++frame) {
-        for (auto entry = frame->rbegin(); entry != frame->rend(); ++entry, ++i) {
-            if (i >= side.contents.size()) {
+    size_t i = side.contents.size();
+    for (LocalFrame& frame : eng.frames) {
+        for (LocalEntry& entry : frame) {
+            if (i == 0) {
                 side.contents.clear();
                 return;
             }
-            Variable* v = findVariable(entry->name, true);
+            --i;
+            Variable* v = findVariable(entry.name, true);
             if (!v) {
                 side.contents.clear();
                 return;
             }
-            entry->content = std::move(v->content);
+            entry.content = std::move(v->content);
             v->content = std::move(side.contents[i]);
         }
     }

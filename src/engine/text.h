@@ -33,6 +33,7 @@ struct Variant {
     static Variant num(int32_t n) { Variant v; v.number = n; return v; }
     static Variant str(Text t) { Variant v; v.isString = true; v.text = std::move(t); return v; }
     static Variant str(TextView t) { Variant v; v.isString = true; v.text.assign(t); return v; }
+    static Variant str(const char16_t* t) { return str(TextView(t)); }
 };
 
 constexpr int32_t ZLT_TRUE = -1;

@@ -271,8 +271,8 @@ private:
     // a run (REFINT, WAIT) and the one at its end do not print the same text twice.
     struct Shown {
         std::optional<std::u16string> main, stat;
-        std::optional<std::string> actions, objects;
     } shown_;
+    std::string lastActions_, lastObjects_;  // the lists as last printed
 };
 
 Player::Player(std::string gamePath) : gamePath_(std::move(gamePath)) {
@@ -355,19 +355,19 @@ void Player::render(bool everything) {
         print("--- stat ---\n" + s + (s.empty() || s.back() == '\n' ? "" : "\n") + "------------\n");
         shown_.stat = stat;
     }
-    if (panes_[0] && (everything || ZLTIsActionsChanged())) {
+    // The lists are shown whenever they look different from the last time (a new
+    // selection marks another object, without a change flag).
+    if (panes_[0]) {
         std::string list = actionList();
-        if (shown_.actions != list) {
+        if (everything || list != lastActions_)
             print(list);
-            shown_.actions = list;
-        }
+        lastActions_ = list;
     }
-    if (panes_[1] && (everything || ZLTIsObjectsChanged())) {
+    if (panes_[1]) {
         std::string list = objectList();
-        if (shown_.objects != list) {
+        if (everything || list != lastObjects_)
             print(list);
-            shown_.objects = list;
-        }
+        lastObjects_ = list;
     }
 }
 
