@@ -5,7 +5,7 @@
 #include "assign.h"
 #include "errors.h"
 #include "gamefile.h"
-#include "regex.h"
+#include "patterns.h"
 #include "variables.h"
 #include "world.h"
 

@@ -15,7 +15,7 @@
 #include "flow.h"
 #include "gamefile.h"
 #include "host.h"
-#include "regex.h"
+#include "patterns.h"
 #include "subex.h"
 #include "variables.h"
 #include "world.h"

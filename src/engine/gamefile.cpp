@@ -308,8 +308,9 @@ bool readFileBytes(TextView path, std::string& out) {
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (!file) return false;
     if (std::fseek(file, 0, SEEK_END) == 0) {
+        // A size hint only: what is not a regular file (a folder) reports nonsense here.
         const long size = std::ftell(file);
-        if (size > 0) out.reserve(static_cast<size_t>(size) + 3);
+        if (size > 0 && size < (1L << 30)) out.reserve(static_cast<size_t>(size) + 3);
         std::rewind(file);
     }
     char chunk[65536];

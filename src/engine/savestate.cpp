@@ -291,7 +291,7 @@ bool validateAction(LineReader& r) {
     const int32_t line = r.number();
     r.skip(1);  // tracksLines
     // Code the host ran directly records no location (-1); such actions are saved too.
-    return location >= 0 && line >= 0;
+    return location >= -1 && line >= 0;
 }
 
 bool validateVariable(LineReader& r, int32_t& previousSlot) {

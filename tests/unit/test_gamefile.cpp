@@ -87,10 +87,6 @@ std::vector<std::string> locationNames() {
     return names;
 }
 
-void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -194,8 +190,9 @@ TEST_F(GameFileTest, EightBitShift) {
 }
 
 TEST_F(GameFileTest, WideShiftAndTheByteOrderMark) {
-    EXPECT_EQ(zlt::shiftEncode(u"\tA\u0000"), Text(u"\uFFF7\u0038\uFFF7"));
-    EXPECT_EQ(zlt::shiftDecode(u"\uFFF7\u0038\u0000"), Text(u"\tA\t"));
+    // The character 9 and the zero unit share a stored form; both read back as 9.
+    EXPECT_EQ(zlt::shiftEncode(Text(u"\tA\0", 3)), Text(u"\uFFF7\u0038\uFFF7"));
+    EXPECT_EQ(zlt::shiftDecode(Text(u"\uFFF7\u0038\0", 3)), Text(u"\tA\t"));
     const Text all = [] {
         Text t;
         for (char32_t c = 1; c < 0x10000; ++c) t.push_back(static_cast<char16_t>(c));

@@ -145,37 +145,41 @@ TEST_F(HostApiTest, CallbackFlagsAndErrorsFollowTheSlot) {
         {13, false, false}, {14, false, true}, {15, false, true}, {16, true, false},
         {17, true, false}, {18, true, false}, {19, true, false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(kSlotNames[row.slot]);
-        zlt::prepareExecution();
-        zlt::eng.mainTextChanged = true;
-        bool seenIn = false, seenDisabled = false, seenPropagate = false;
-        host.overrides[row.slot] = [&](const ZLTCallArgs&) {
-            seenIn = zlt::eng.inCallback;
-            seenDisabled = zlt::eng.codeExecDisabled;
-            seenPropagate = zlt::eng.callbackErrorsPropagate;
-            zlt::prepareExecution();  // what a nested operation does to the flags
-            zlt::eng.statTextChanged = true;
-            zlt::setError(zlt::ERR_SYNTAX);
-            return 7;
-        };
-        if (row.slot == ZLT_CB_INPUT_BOX || row.slot == ZLT_CB_VERSION)
-            zlt::callHostText(row.slot, u"p");
-        else
-            EXPECT_EQ(zlt::callHost(row.slot, ZLTCallArgs{}), 7);
-        host.overrides.erase(row.slot);
+    const auto setChangeFlags = [] {
+        zlt::eng.mainTextChanged = zlt::eng.statTextChanged = true;
+        zlt::eng.actionsChanged = zlt::eng.objectsChanged = true;
+    };
+    for (const Row& row : rows)
+        for (const bool setBefore : {true, false}) {
+            SCOPED_TRACE(std::string(kSlotNames[row.slot]) + (setBefore ? ", flags set before" : ", flags set inside"));
+            zlt::prepareExecution();
+            if (setBefore) setChangeFlags();
+            bool seenIn = false, seenDisabled = false, seenPropagate = false;
+            host.overrides[row.slot] = [&](const ZLTCallArgs&) {
+                seenIn = zlt::eng.inCallback;
+                seenDisabled = zlt::eng.codeExecDisabled;
+                seenPropagate = zlt::eng.callbackErrorsPropagate;
+                zlt::prepareExecution();  // what a nested operation does to the flags
+                if (!setBefore) setChangeFlags();
+                zlt::setError(zlt::ERR_SYNTAX);
+                return 7;
+            };
+            if (row.slot == ZLT_CB_INPUT_BOX || row.slot == ZLT_CB_VERSION)
+                zlt::callHostText(row.slot, u"p");
+            else
+                EXPECT_EQ(zlt::callHost(row.slot, ZLTCallArgs{}), 7);
+            host.overrides.erase(row.slot);
 
-        EXPECT_TRUE(seenIn);
-        EXPECT_EQ(seenDisabled, row.disabled);
-        EXPECT_EQ(seenPropagate, row.propagates);
-        EXPECT_FALSE(zlt::eng.inCallback);
-        EXPECT_FALSE(zlt::eng.codeExecDisabled);
-        EXPECT_FALSE(zlt::eng.callbackErrorsPropagate);
-        EXPECT_TRUE(zlt::eng.mainTextChanged) << "a flag set before the call must survive it";
-        EXPECT_TRUE(zlt::eng.statTextChanged) << "a flag set during the call must survive it";
-        EXPECT_FALSE(zlt::eng.actionsChanged);
-        EXPECT_EQ(zlt::eng.errorCode, row.propagates ? zlt::ERR_SYNTAX : 0);
-    }
+            EXPECT_TRUE(seenIn);
+            EXPECT_EQ(seenDisabled, row.disabled);
+            EXPECT_EQ(seenPropagate, row.propagates);
+            EXPECT_FALSE(zlt::eng.inCallback);
+            EXPECT_FALSE(zlt::eng.codeExecDisabled);
+            EXPECT_FALSE(zlt::eng.callbackErrorsPropagate);
+            EXPECT_TRUE(zlt::eng.mainTextChanged && zlt::eng.statTextChanged && zlt::eng.actionsChanged &&
+                        zlt::eng.objectsChanged);
+            EXPECT_EQ(zlt::eng.errorCode, row.propagates ? zlt::ERR_SYNTAX : 0);
+        }
 }
 
 TEST_F(HostApiTest, NestedCallbackRestoresTheOuterSlotsFlags) {

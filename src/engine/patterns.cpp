@@ -9,7 +9,7 @@
 // replaced round-robin at eng.regexCursor, oldest insertion first; an entry holds a pattern
 // text exactly when it holds a compiled pattern. A pattern the library refuses is never
 // stored. A hit allocates nothing: each compiled pattern keeps the match region it reuses.
-#include "regex.h"
+#include "patterns.h"
 
 // The POSIX regex header (see regex.h) and Oniguruma both name a type regex_t; the engine
 // uses Oniguruma's under its other name, OnigRegex.

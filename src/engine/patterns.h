@@ -3,15 +3,6 @@
 // pattern functions use.
 #pragma once
 
-// This file shares its name with the C library's POSIX regex header. Code that includes
-// <regex.h> while the engine folder is on its include path (the test framework does)
-// reaches this file first, so it hands such requests on to the system header.
-#if defined(__has_include_next)
-#if __has_include_next(<regex.h>)
-#include_next <regex.h>
-#endif
-#endif
-
 #include "state.h"
 
 namespace zlt {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "regex.h"
+#include "patterns.h"
 
 using namespace zlt;
 
