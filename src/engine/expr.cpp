@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <memory>
+#include <vector>
 
 #include "errors.h"
 #include "flow.h"
@@ -139,20 +141,38 @@ static_assert(std::size(kWordNames) == 82);
 
 constexpr size_t MAX_NAME_LENGTH = 10;  // longest name in the tables ("MSECSCOUNT")
 
+// A name table sorted by name, with the range of names that begin with each ASCII code
+// unit, so that a binary search only covers the names sharing the first code unit.
 template <size_t Size>
-std::array<Name, Size> sortedNames(const Name (&names)[Size]) {
-    std::array<Name, Size> sorted;
-    std::copy(std::begin(names), std::end(names), sorted.begin());
-    std::sort(sorted.begin(), sorted.end(), [](const Name& a, const Name& b) { return a.name < b.name; });
-    return sorted;
-}
+struct NameTable {
+    std::array<Name, Size> names;
+    std::array<uint8_t, 128> from{}, to{};
+
+    explicit NameTable(const Name (&unsorted)[Size]) {
+        std::copy(std::begin(unsorted), std::end(unsorted), names.begin());
+        std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.name < b.name; });
+        for (size_t i = Size; i-- > 0;) {
+            const char16_t first = names[i].name[0];
+            if (to[first] == 0) to[first] = static_cast<uint8_t>(i + 1);
+            from[first] = static_cast<uint8_t>(i);
+        }
+    }
+
+    // The code of the name equal to `upper`, or OP_NONE.
+    int find(TextView upper) const {
+        if (upper.empty() || upper[0] >= 128) return OP_NONE;
+        const auto first = names.begin() + from[upper[0]], last = names.begin() + to[upper[0]];
+        auto it = std::lower_bound(first, last, upper, [](const Name& n, TextView key) { return n.name < key; });
+        return (it != last && it->name == upper) ? it->code : OP_NONE;
+    }
+};
 
 struct Tables {
     std::array<OperationInfo, OP_COUNT> ops{};
-    std::array<Name, std::size(kSymbolNames)> symbols;
-    std::array<Name, std::size(kWordNames)> words;
+    NameTable<std::size(kSymbolNames)> symbols{kSymbolNames};
+    NameTable<std::size(kWordNames)> words{kWordNames};
 
-    Tables() : symbols(sortedNames(kSymbolNames)), words(sortedNames(kWordNames)) {
+    Tables() {
         for (const Row& r : kRows) {
             OperationInfo& op = ops[static_cast<size_t>(r.code)];
             op.priority = r.priority;
@@ -166,13 +186,6 @@ struct Tables {
 
 const Tables kTables;
 
-template <size_t Size>
-int searchNames(const std::array<Name, Size>& names, TextView upper) {
-    auto it = std::lower_bound(names.begin(), names.end(), upper,
-                               [](const Name& n, TextView key) { return n.name < key; });
-    return (it != names.end() && it->name == upper) ? it->code : OP_NONE;
-}
-
 inline const OperationInfo& info(int code) { return kTables.ops[static_cast<size_t>(code)]; }
 
 // The operator that the text at `pos` starts with: a two-character symbol first, then a
@@ -183,14 +196,14 @@ int matchOperator(TextView t, size_t pos, size_t& length) {
     const size_t n = std::min<size_t>(3, t.size() - pos);
     for (size_t i = 0; i < n; ++i) upper[i] = toUpperChar(t[pos + i]);
     if (n >= 2) {
-        const int code = searchNames(kTables.symbols, TextView(upper, 2));
+        const int code = kTables.symbols.find(TextView(upper, 2));
         if (code != OP_NONE) {
             length = 2;
             return code;
         }
     }
     for (size_t len = 1; len <= n; ++len) {
-        const int code = searchNames(kTables.words, TextView(upper, len));
+        const int code = kTables.words.find(TextView(upper, len));
         if (code != OP_NONE) {
             length = len;
             return code;
@@ -415,10 +428,13 @@ private:
     bool name(bool& expectOperator) {
         const size_t start = pos_;
         while (pos_ < t_.size() && !isDelimiter(t_[pos_])) ++pos_;
+        size_t open = npos, close = npos;  // the index brackets, relative to the name
         if (pos_ < t_.size() && t_[pos_] == u'[') {
-            const size_t close = findMatchingBracket(t_, pos_);
-            if (close == npos) return fail(ERR_BRACKET_NOT_FOUND);
-            pos_ = close + 1;
+            const size_t match = findMatchingBracket(t_, pos_);
+            if (match == npos) return fail(ERR_BRACKET_NOT_FOUND);
+            open = pos_ - start;
+            close = match - start;
+            pos_ = match + 1;
         }
         const TextView word = t_.substr(start, pos_ - start);
         pos_ = skipSpaces(t_, pos_);
@@ -426,7 +442,9 @@ private:
         const int code = lookupOperationName(word);
         if (!isFunctionLike(code)) {
             Reference ref;
-            if (!resolveReference(word, false, ref)) return false;
+            const bool found = open == npos ? resolveReference(word, false, ref)
+                                            : resolveIndexedReference(word, open, close, false, ref);
+            if (!found) return false;
             if (!emitValue(readElement(*ref.var, ref.index, word[0] == u'$'))) return false;
             expectOperator = true;
             return !stopped(jc_);
@@ -538,7 +556,7 @@ int lookupOperationName(TextView name) {
     if (name.empty() || name.size() > MAX_NAME_LENGTH) return OP_NONE;
     char16_t upper[MAX_NAME_LENGTH];
     for (size_t i = 0; i < name.size(); ++i) upper[i] = toUpperChar(name[i]);
-    return searchNames(kTables.words, TextView(upper, name.size()));
+    return kTables.words.find(TextView(upper, name.size()));
 }
 
 bool compileExpression(TextView text, CompiledExpression& out) {
@@ -547,10 +565,18 @@ bool compileExpression(TextView text, CompiledExpression& out) {
     return compiler.run();
 }
 
-Variant runCompiled(CompiledExpression& expr) {
+namespace {
+
+// Frees a text's buffer when it is a large one; small buffers are kept for reuse.
+void releaseLarge(Text& t) {
+    if (t.capacity() > 256) Text().swap(t);
+}
+
+// Runs a list on `stack`; `used` receives the number of stack entries that were used.
+Variant runList(CompiledExpression& expr, Variant* stack, int& used) {
     const uint32_t jc = eng.jumpCounter;
-    Variant stack[MAX_EXPR_STACK];
     int depth = 0;  // entries in use
+    used = 0;
     Variant current = Variant::num(0);
 
     for (int i = 0; i < expr.count; ++i) {
@@ -563,12 +589,14 @@ Variant runCompiled(CompiledExpression& expr) {
                 break;
             }
             stack[depth++] = std::move(current);
+            used = std::max(used, depth);
             if (item.code == OP_VALUE) {
                 current = std::move(item.value);
             } else {
+                Variant none;
                 current = Variant{};
                 current.isString = op.resultKind == KIND_TEXT;
-                runFunction(item.code, nullptr, 0, current);
+                runFunction(item.code, &none, 0, current);
             }
         } else if (n - 1 > depth) {
             // Lists built by compileExpression always hold their operands.
@@ -604,12 +632,55 @@ Variant runCompiled(CompiledExpression& expr) {
     return current;
 }
 
+// What one evaluation works on: its item list and its value stack. One workspace is kept
+// for each nesting level of evaluation (index expressions, subexpressions and function
+// calls nest) and reused, so that an evaluation neither builds nor tears down the 130
+// values of these arrays.
+struct Workspace {
+    CompiledExpression list;
+    Variant stack[MAX_EXPR_STACK];
+};
+std::vector<std::unique_ptr<Workspace>> gWorkspaces;
+size_t gLevel = 0;  // evaluations running now
+
+// Hands out the workspace of the next nesting level for the duration of one evaluation
+// and gives back the large texts left in it afterwards.
+class WorkspaceLease {
+public:
+    WorkspaceLease() {
+        if (gLevel == gWorkspaces.size()) gWorkspaces.push_back(std::make_unique<Workspace>());
+        ws_ = gWorkspaces[gLevel++].get();
+    }
+    ~WorkspaceLease() {
+        for (int i = 0; i < ws_->list.count; ++i) releaseLarge(ws_->list.items[i].value.text);
+        ws_->list.count = 0;
+        for (int i = 0; i < used; ++i) releaseLarge(ws_->stack[i].text);
+        --gLevel;
+    }
+    WorkspaceLease(const WorkspaceLease&) = delete;
+    WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+    Workspace& operator*() const { return *ws_; }
+    int used = 0;  // value stack entries the run used
+
+private:
+    Workspace* ws_;
+};
+
+}  // namespace
+
+Variant runCompiled(CompiledExpression& expr) {
+    Variant stack[MAX_EXPR_STACK];
+    int used = 0;
+    return runList(expr, stack, used);
+}
+
 Variant evaluateExpression(TextView text) {
     DepthGuard guard;
     if (!guard.ok()) return Variant::num(0);
-    CompiledExpression compiled;
-    if (!compileExpression(text, compiled)) return Variant::num(0);
-    return runCompiled(compiled);
+    WorkspaceLease lease;
+    Workspace& ws = *lease;
+    if (!compileExpression(text, ws.list)) return Variant::num(0);
+    return runList(ws.list, ws.stack, lease.used);
 }
 
 }  // namespace zlt

@@ -56,12 +56,14 @@ struct StateWriter {
 TextView withoutDirectory(const OptText& picture) {
     if (!picture) return {};
     TextView p(*picture);
-    if (p.substr(0, eng.gameDirectory.size()) == eng.gameDirectory) p.remove_prefix(eng.gameDirectory.size());
+    if (p.substr(0, eng.gameDirectory.size()) == eng.gameDirectory)
+        p.remove_prefix(eng.gameDirectory.size());
     return p;
 }
 
 TextView currentLocationName() {
-    if (eng.currentLocation < 0 || static_cast<size_t>(eng.currentLocation) >= eng.locations.size()) return {};
+    const int32_t cur = eng.currentLocation;
+    if (cur < 0 || static_cast<size_t>(cur) >= eng.locations.size()) return {};
     return eng.locations[static_cast<size_t>(eng.currentLocation)].name;
 }
 
@@ -130,7 +132,8 @@ void writeState(StateWriter& w) {
     for (const Variable& v : eng.variables) named += v.isFree() ? 0 : 1;
     w.number(named);
     for (size_t slot = 0; slot < eng.variables.size(); ++slot)
-        if (!eng.variables[slot].isFree()) writeVariable(w, static_cast<int32_t>(slot), eng.variables[slot]);
+        if (!eng.variables[slot].isFree())
+            writeVariable(w, static_cast<int32_t>(slot), eng.variables[slot]);
 }
 
 // playTime plus the milliseconds the host counted since its previous report, never negative.
@@ -219,7 +222,9 @@ private:
     // Makes the rename itself durable; a folder that cannot be synced changes nothing.
     void syncFolder() {
         const size_t slash = target_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : target_.substr(0, slash);
         const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd < 0) return;
         ::fsync(dfd);
@@ -250,9 +255,9 @@ public:
     LineReader(const std::vector<Text>& lines, size_t pos) : lines_(lines), pos_(pos) {}
     size_t pos() const { return pos_; }
     size_t size() const { return lines_.size(); }
-    // True when n more lines exist.
-    bool has(int64_t n) const { return n >= 0 && static_cast<int64_t>(pos_) + n <= static_cast<int64_t>(lines_.size()); }
-    void skip(int64_t n) { pos_ = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(pos_) + n, static_cast<int64_t>(lines_.size()))); }
+    // True when n more lines exist (counts come from the file, so n may be anything).
+    bool has(int64_t n) const { return n >= 0 && n <= remaining(); }
+    void skip(int64_t n) { pos_ += static_cast<size_t>(std::clamp<int64_t>(n, 0, remaining())); }
     Text text() { return pos_ < lines_.size() ? shiftDecode(lines_[pos_++]) : Text(); }
     OptText optText() {
         Text t = text();
@@ -268,11 +273,15 @@ public:
     }
 
 private:
+    int64_t remaining() const { return static_cast<int64_t>(lines_.size() - pos_); }
+
     const std::vector<Text>& lines_;
     size_t pos_;
 };
 
-int32_t numberAt(const std::vector<Text>& lines, size_t i) { return textToNumber(shiftDecode(lines[i])).value; }
+int32_t numberAt(const std::vector<Text>& lines, size_t i) {
+    return textToNumber(shiftDecode(lines[i])).value;
+}
 
 // Selections may be "none" (-1) or an index; anything below -1 would index nothing.
 bool validSelection(int32_t s) { return s >= -1; }

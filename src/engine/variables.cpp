@@ -136,7 +136,6 @@ Variable* findVariable(TextView name, bool create) {
 }
 
 bool resolveReference(TextView text, bool forWrite, Reference& out) {
-    const uint32_t jc = eng.jumpCounter;
     const size_t open = text.find(u'[');
     if (open == npos) {
         out.var = findVariable(text, forWrite);
@@ -148,6 +147,11 @@ bool resolveReference(TextView text, bool forWrite, Reference& out) {
         setError(ERR_BRACKET_NOT_FOUND);
         return false;
     }
+    return resolveIndexedReference(text, open, close, forWrite, out);
+}
+
+bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out) {
+    const uint32_t jc = eng.jumpCounter;
     const TextView name = text.substr(0, open);
     Variable* var = findVariable(name, forWrite);
     if (!var) return false;

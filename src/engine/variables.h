@@ -22,6 +22,8 @@ struct Reference {
 };
 // `name` or `name[index]`; false after an error or a jumpCounter change.
 bool resolveReference(TextView text, bool forWrite, Reference& out);
+// The same for a text whose first `[` (at `open`) is known to be matched at `close`.
+bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out);
 
 Variant readElement(const Variable& v, int32_t i, bool asText);
 void writeElement(Variable& v, int32_t i, const Variant& value);

@@ -4,13 +4,22 @@ prompt, and the texts that must appear in the output, in that order.
 
 usage: zlt_play_test.py PATH_TO_ZLT
 """
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gamefile import write_game  # noqa: E402
+
+
+def new_folder(prefix):
+    """A fresh temporary folder, removed when the tests end."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 GAME = [
     ("start", [
@@ -39,7 +48,7 @@ GAME = [
 
 
 def play(lines, game="game.zlt", args=None, write=True):
-    folder = tempfile.mkdtemp(prefix="zlt-play-test-")
+    folder = new_folder(prefix="zlt-play-test-")
     if write:
         write_game(os.path.join(folder, "game.zlt"), GAME)
     p = subprocess.run([ZLT, "play", *(args if args is not None else [game])], cwd=folder,

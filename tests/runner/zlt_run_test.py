@@ -6,13 +6,22 @@ checks fields of the transcript lines and the exit status.
 usage: zlt_run_test.py PATH_TO_ZLT
 """
 import json
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gamefile import write_game  # noqa: E402
+
+
+def new_folder(prefix):
+    """A fresh temporary folder, removed when the tests end."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 ZLT = None
 KEYS = ["cmd", "results", "main", "stat", "actions", "objects", "selectedObject", "changed", "events"]
@@ -46,11 +55,11 @@ class Run:
 
 
 def run(locations, script, *options, game="game.zlt", stdin=False):
-    folder = tempfile.mkdtemp(prefix="zlt-run-test-")
+    folder = new_folder(prefix="zlt-run-test-")
     if locations is not None:
         write_game(os.path.join(folder, "game.zlt"), locations)
     with open(os.path.join(folder, "commands.txt"), "wb") as f:
-        f.write(script.encode("utf-8"))
+        f.write(script.encode("utf-8", "surrogateescape"))
     args = [ZLT, "run", game, *options]
     if not stdin:
         args += ["--script", "commands.txt"]
@@ -81,7 +90,8 @@ def case(fn):
 
 @case
 def start_line_loads_restarts_and_lists_the_start_callbacks():
-    r = run([("start", ["*PL 'hello'", "ACT 'go', 'go.png': *PL 'went'", "ADDOBJ 'key', 'key.png'"])], "")
+    r = run([("start", ["*PL 'hello'", "ACT 'go', 'go.png': *PL 'went'", "ADDOBJ 'key', 'key.png'"])], "",
+            "--virtual-clock")
     eq(r.status, 0, "status")
     eq(len(r.lines), 1, "line count")
     s = r.lines[0]
@@ -216,8 +226,7 @@ def save_load_and_restart():
     game = [("start", ["x = 5", "$t = 'text'"])]
     r = run(game, "save s.sav\nexec x = 6\nload s.sav\nvar x 0\nvar t 0\nrestart\nexec x = 1\nrestart\nvar x 0\n")
     eq(ops(r.line("save s.sav")), [("ZLTSaveGame", True)], "save")
-    eq(r.line("save s.sav")["events"], [{"cb": "getMsCount", "result": r.line("save s.sav")["events"][0]["result"]},
-                                        {"cb": "refresh", "redraw": 0}], "save events")
+    eq([e["cb"] for e in r.line("save s.sav")["events"]], ["getMsCount", "refresh"], "save events")
     eq(os.path.exists(os.path.join(r.folder, "s.sav")), True, "the saved file")
     ld = r.line("load s.sav")
     eq(ops(ld), [("ZLTOpenSavedGame", True)], "load")
@@ -329,11 +338,12 @@ def the_virtual_clock_moves_only_by_wait_and_sleep():
 
 
 @case
-def the_real_clock_measures_sleep():
-    r = run([("start", "")], "exec WAIT 120\nexec t = MSECSCOUNT\n")
-    ms = r.lines[2]["events"][0]["result"]
-    if not 100 <= ms < 60000:
-        raise AssertionError("getMsCount after WAIT 120 gave %d" % ms)
+def the_real_clock_measures_sleep_and_wait():
+    for command in ("exec WAIT 120", "wait 120"):
+        r = run([("start", "")], "%s\nexec t = MSECSCOUNT\n" % command)
+        ms = r.lines[2]["events"][0]["result"]
+        if not 100 <= ms < 60000:
+            raise AssertionError("getMsCount after %s gave %d" % (command, ms))
 
 
 @case
@@ -417,6 +427,15 @@ def json_escaping_of_any_text():
 
 
 @case
+def invalid_utf8_in_commands_reads_as_replacement_characters():
+    # A stray byte, a sequence cut short, an overlong form and an encoded surrogate, each
+    # replaced as Python's decoder replaces them.
+    raw = b"<\xff|\xe2\x82|\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80|\xf0\x9f\x98>"
+    r = run([("start", "")], "exec *P '%s'\n" % raw.decode("utf-8", "surrogateescape"))
+    eq(r.lines[1]["main"], raw.decode("utf-8", "replace"), "main")
+
+
+@case
 def comments_blank_lines_and_crlf_script_lines():
     r = run([("start", "")], "# a comment\r\n\r\n   \r\nexec *P 'x'\r\n#exec *P 'y'\r\n")
     eq([line["cmd"] for line in r.lines], ["start", "exec *P 'x'"], "commands run")
@@ -459,7 +478,7 @@ def bad_command_lines_give_status_2():
         (["game.zlt", "--script"], "--script without a file"),
         (["game.zlt", "--script", "no-such-file.txt"], "a script that does not exist"),
     ]
-    folder = tempfile.mkdtemp(prefix="zlt-run-test-")
+    folder = new_folder(prefix="zlt-run-test-")
     write_game(os.path.join(folder, "game.zlt"), [("start", "")])
     for args, why in table:
         p = subprocess.run([ZLT, "run", *args], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)

@@ -97,7 +97,9 @@ TEST_F(VariablesTest, MegabyteLinesEndInTheirError) {
         {"unclosed quote", u"'" + Text(MB, u'x'), zlt::ERR_QUOTE_NOT_FOUND},
         {"unclosed brace", u"{" + Text(MB, u'x'), zlt::ERR_QUOTE_NOT_FOUND},
         {"unclosed indices", repeat(u"a[", MB / 2), zlt::ERR_BRACKET_NOT_FOUND},
-        {"nested indices", repeat(u"a[", MB / 4) + u"1" + Text(MB / 4, u']'), zlt::ERR_STACK_OVERFLOW},
+        // Each level scans the rest of the line for its bracket, so a shorter line suffices
+        // to go far past the nesting limit.
+        {"nested indices", repeat(u"a[", MB / 32) + u"1" + Text(MB / 32, u']'), zlt::ERR_STACK_OVERFLOW},
         {"nested subexpressions", repeat(u"'<<", MB / 3), zlt::ERR_BRACKET_NOT_FOUND},
         {"one long name", Text(MB, u'x'), 0},
         {"one long number", Text(MB, u'9'), 0},

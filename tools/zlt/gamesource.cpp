@@ -348,7 +348,11 @@ bool parseGameSource(std::string_view utf8, GameSource& out, SourceError& error)
 
 std::string printGameSource(const GameSource& game, const std::vector<std::string>& comment) {
     std::string out;
-    for (const std::string& c : comment) out += "@# " + c + "\n";
+    for (std::string c : comment) {
+        std::replace(c.begin(), c.end(), '\r', ' ');  // a comment is one line
+        std::replace(c.begin(), c.end(), '\n', ' ');
+        out += "@# " + c + "\n";
+    }
     std::vector<const SourceHeaderLine*> header;
     for (const SourceHeaderLine& h : game.header) header.push_back(&h);
     std::sort(header.begin(), header.end(), [](auto* a, auto* b) { return a->number < b->number; });

@@ -81,7 +81,7 @@ private:
     }
 
     bool unit(char16_t c, bool shifted) {
-        if (c == 0) return false;  // the reader turns the shifted form of U+0000 into a tab
+        if (c == 0 && shifted) return false;  // the reader turns the shifted form of U+0000 into a tab
         if (wide_) {
             putUnit(shifted ? (c == K ? static_cast<char16_t>(65536 - K) : static_cast<char16_t>(c - K)) : c);
             return true;

@@ -68,35 +68,47 @@ std::u16string utf8ToUtf16(std::string_view s) {
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        uint8_t b = static_cast<uint8_t>(s[i]);
+        uint8_t b = static_cast<uint8_t>(s[i++]);
         if (b < 0x80) {
             out += static_cast<char16_t>(b);
-            ++i;
             continue;
         }
-        int extra = 0;
-        char32_t c = 0;
-        char32_t minimum = 0;
-        if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; minimum = 0x80; }
-        else if (b >= 0xE0 && b <= 0xEF) { extra = 2; c = b & 0x0F; minimum = 0x800; }
-        else if (b >= 0xF0 && b <= 0xF4) { extra = 3; c = b & 0x07; minimum = 0x10000; }
-        else { out += u'\uFFFD'; ++i; continue; }
-        size_t j = i + 1;
-        int got = 0;
-        while (got < extra && j < s.size() && (static_cast<uint8_t>(s[j]) & 0xC0) == 0x80) {
-            c = (c << 6) | (static_cast<uint8_t>(s[j]) & 0x3F);
-            ++j;
-            ++got;
-        }
-        if (got < extra || c < minimum || c > 0x10FFFF || isHighSurrogate(c) || isLowSurrogate(c)) {
-            // A malformed sequence is replaced as a whole up to the first byte that could
-            // not continue it.
+        // The length of the sequence and the range its second byte must lie in, which
+        // rules out overlong forms, surrogates and values beyond U+10FFFF.
+        int extra;
+        uint8_t low = 0x80, high = 0xBF;
+        char32_t c;
+        if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; }
+        else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2; c = b & 0x0F;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3; c = b & 0x07;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
             out += u'\uFFFD';
-            i = j > i + 1 ? j : i + 1;
             continue;
         }
-        appendUtf16(out, c);
-        i = j;
+        // A malformed sequence is replaced by one U+FFFD up to the first byte that cannot
+        // continue it; that byte starts afresh.
+        bool complete = true;
+        for (int k = 0; k < extra; ++k) {
+            uint8_t next = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+            if (i >= s.size() || next < low || next > high) {
+                complete = false;
+                break;
+            }
+            c = (c << 6) | (next & 0x3F);
+            ++i;
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (complete)
+            appendUtf16(out, c);
+        else
+            out += u'\uFFFD';
     }
     return out;
 }

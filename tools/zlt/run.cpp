@@ -7,11 +7,13 @@
 // Engine errors are data: the exit status is 0 when every command could be run, 1 when
 // the game does not load (after its line), 2 for a bad command line or command.
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -256,9 +258,11 @@ const Command kCommands[] = {
      [](Runner& r, int32_t, const std::u16string& t) { r.host().stopSound(t); }},
     {"wait", ArgKind::Number,
      [](Runner& r, int32_t n, const std::u16string&) {
-         // The real clock moves by itself; only the virtual one needs telling.
+         // With the real clock, time passes for real.
          if (r.virtualClock())
              r.host().advance(n);
+         else if (n > 0)
+             std::this_thread::sleep_for(std::chrono::milliseconds(n));
      }},
 };
 

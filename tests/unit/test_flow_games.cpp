@@ -1,0 +1,255 @@
+// Game flow with whole games built from the sources in tests/games: location descriptions
+// and base actions, action code run by the host, selections against DELACT and the object
+// list, the paths handed to the host, recursion through descriptions, OPENQST and a called
+// location that frees its own included file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fileio.h"
+#include "gamesource.h"
+#include "gamewriter.h"
+#include "state.h"
+#include "zlt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string u8(const char16_t* t) { return t ? zlt::toUtf8(t) : std::string("null"); }
+
+// The callbacks after the fixed ones of a game start, with the arguments that matter here.
+struct Host {
+    std::vector<std::string> events;
+    int32_t menuAnswer = -1;
+
+    void install() {
+        for (int slot = 1; slot < ZLT_CB_SLOT_COUNT; ++slot)
+            ZLTInstallCallback(slot, [this, slot](const ZLTCallArgs& a) -> int32_t {
+                switch (slot) {
+                    case ZLT_CB_DELETE_MENU: events.push_back("deleteMenu"); break;
+                    case ZLT_CB_ADD_MENU_ITEM:
+                        events.push_back("addMenuItem " + u8(a.text) + " " + u8(a.text2));
+                        break;
+                    case ZLT_CB_SHOW_MENU: events.push_back("showMenu"); return menuAnswer;
+                    case ZLT_CB_SHOW_IMAGE: events.push_back("showImage " + u8(a.text)); break;
+                    case ZLT_CB_PLAY_FILE:
+                        events.push_back("playFile " + u8(a.text) + " " + std::to_string(a.num1));
+                        break;
+                    case ZLT_CB_CLOSE_FILE: events.push_back("closeFile " + u8(a.text)); break;
+                    default: break;
+                }
+                return 0;
+            });
+    }
+};
+
+using ListEntry = std::pair<std::string, std::string>;  // description or name, picture
+
+std::vector<ListEntry> actions() {
+    std::vector<ListEntry> out;
+    for (int32_t i = 0; i < ZLTGetActionCount(); ++i) {
+        const char16_t *d = nullptr, *p = nullptr;
+        ZLTGetAction(i, &d, &p);
+        out.emplace_back(u8(d), u8(p));
+    }
+    return out;
+}
+
+std::vector<std::string> objectNames() {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < ZLTGetObjectCount(); ++i) {
+        const char16_t *n = nullptr, *p = nullptr;
+        ZLTGetObject(i, &n, &p);
+        out.push_back(u8(n));
+    }
+    return out;
+}
+
+std::string mainText() { return u8(ZLTGetMainText()); }
+
+class FlowGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("velnor-flow-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ZLTInitEngine();
+        host.install();
+    }
+    void TearDown() override {
+        ZLTReleaseEngine();
+        fs::remove_all(dir);
+    }
+
+    // Builds tests/games/NAME.zltsrc into NAME.zlt in the test's folder.
+    void build(const std::string& name) {
+        std::string text, message;
+        ASSERT_TRUE(zltsrc::readWholeFile(std::string(TEST_SOURCE_DIR) + "/games/" + name + ".zltsrc",
+                                          text, message)) << message;
+        zltsrc::GameSource game;
+        zltsrc::SourceError error;
+        ASSERT_TRUE(zltsrc::parseGameSource(text, game, error)) << name << ":" << error.line << ": " << error.message;
+        std::string bytes;
+        ASSERT_TRUE(zltsrc::writeGameFile(game, {}, bytes, error)) << error.message;
+        ASSERT_TRUE(zltsrc::writeFileReplacing(path(name + ".zlt"), bytes, message)) << message;
+    }
+
+    void start(const std::string& name) {
+        build(name);
+        ASSERT_TRUE(ZLTLoadGameWorld(zlt::fromUtf8(path(name + ".zlt"))));
+        ASSERT_TRUE(ZLTRestartGame()) << "error " << zlt::eng.errorCode;
+        host.events.clear();
+    }
+
+    std::string path(const std::string& file) const { return (dir / file).string(); }
+    std::string gameDir() const { return dir.string() + "/"; }
+
+    static bool act(int32_t index) {
+        return ZLTSetSelActionIndex(index) && ZLTExecuteSelActionCode();
+    }
+
+    fs::path dir;
+    Host host;
+};
+
+TEST_F(FlowGameTest, DescriptionsAndBaseActionsFollowTransfersAndCalls) {
+    start("rooms");
+    EXPECT_EQ(mainText(), "Hall of 0 doors.");
+    const std::vector<ListEntry> atStart = {
+        {"Open door 0", gameDir() + "door.png"}, {"Look", "null"}, {"Broken", "null"}};
+    EXPECT_EQ(actions(), atStart) << "blank picture, duplicate and the list's end";
+
+    ASSERT_TRUE(act(0));  // GOTO Room, which calls Side
+    EXPECT_EQ(mainText(), "in room\r\nSide text.");
+    const std::vector<ListEntry> inRoom = {
+        {"Back", "null"}, {"Tidy up", "null"}, {"Side base", "null"}, {"Side act", "null"}};
+    EXPECT_EQ(actions(), inRoom);
+
+    ASSERT_TRUE(act(0));  // XGOTO Start
+    EXPECT_EQ(mainText(), "in room\r\nSide text.Hall of 1 doors.");
+    EXPECT_EQ(actions().front().first, "Open door 1");
+
+    ASSERT_TRUE(act(0));
+    ASSERT_TRUE(act(1));  // CLA inside the action's own code
+    EXPECT_EQ(mainText(), "in room\r\nSide text.still running\r\n");
+    EXPECT_TRUE(actions().empty());
+}
+
+TEST_F(FlowGameTest, ErrorsInActionCodeReportWhereTheActionWasDefined) {
+    struct Row { int32_t action; int32_t errorAction; int32_t line; };
+    // A base action tracks its own lines; a one-line ACT reports the line that defined it.
+    const Row rows[] = {{1, 1, 2}, {2, -1, 2}};
+    start("rooms");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.action);
+        EXPECT_FALSE(act(row.action));
+        const ZLTErrorInfo info = ZLTGetErrorInfo();
+        EXPECT_EQ(info.code, 100);
+        EXPECT_EQ(u8(info.location), "Start");
+        EXPECT_EQ(info.action, row.errorAction);
+        EXPECT_EQ(info.line, row.line);
+    }
+}
+
+TEST_F(FlowGameTest, DelactKeepsOnlyASelectionBeforeTheRemovedAction) {
+    struct Row { int32_t action; std::vector<std::string> left; int32_t selected; };
+    const Row rows[] = {
+        {0, {"a", "b", "d", "e"}, 0},  // a removes c, after it
+        {2, {"a", "d", "e"}, -1},      // d removes b, before it
+        {2, {"a", "d"}, -1},           // e removes itself
+    };
+    start("selection");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.action);
+        ASSERT_TRUE(act(row.action));
+        std::vector<std::string> left;
+        for (const ListEntry& e : actions()) left.push_back(e.first);
+        EXPECT_EQ(left, row.left);
+        EXPECT_EQ(zlt::eng.selectedAction, row.selected);
+    }
+}
+
+TEST_F(FlowGameTest, ObjectChangesAtOrBeforeTheSelectionClearIt) {
+    struct Row { int32_t select; const char16_t* code; std::vector<std::string> objects; int32_t selected; };
+    const Row rows[] = {
+        {1, u"addobj 'x', '', 4", {"one", "two", "three", "x"}, 1},
+        {1, u"addobj 'y', '', 2", {"one", "y", "two", "three", "x"}, -1},
+        {2, u"killobj 5", {"one", "y", "two", "three"}, 2},
+        {2, u"killobj 3", {"one", "y", "three"}, -1},
+        {2, u"delobj 'ONE'", {"y", "three"}, -1},
+        {0, u"unselect", {"y", "three"}, -1},
+    };
+    start("selection");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(u8(row.code));
+        ASSERT_TRUE(ZLTSetSelObjectIndex(row.select));
+        ASSERT_TRUE(ZLTExecString(row.code));
+        EXPECT_EQ(objectNames(), row.objects);
+        EXPECT_EQ(ZLTGetSelectedObject(), row.selected);
+    }
+}
+
+TEST_F(FlowGameTest, PicturesAndSoundsReachTheHostWithTheGameFolder) {
+    host.menuAnswer = 1;
+    build("paths");
+    ASSERT_TRUE(ZLTLoadGameWorld(zlt::fromUtf8(path("paths.zlt"))));
+    ASSERT_TRUE(ZLTRestartGame());
+    const std::string d = gameDir();
+    const std::vector<std::string> expected = {
+        "showImage null",  // the game start's own
+        "closeFile null",
+        "deleteMenu",
+        "addMenuItem Open null",
+        "addMenuItem Look " + d + "eye.png",
+        "addMenuItem Peek null",
+        "showMenu",
+        "showImage " + d + "pic.png",
+        "showImage null",
+        "playFile " + d + "a.mp3 100",
+        "playFile " + d + "b.mp3 0",
+        "playFile " + d + "c.mp3 100",
+        "closeFile " + d + "a.mp3",
+    };
+    EXPECT_EQ(host.events, expected);
+    EXPECT_EQ(mainText(), "room 2\r\n");
+    const char16_t *name = nullptr, *picture = nullptr;
+    ASSERT_TRUE(ZLTGetObject(0, &name, &picture));
+    EXPECT_EQ(u8(picture), d + "key.png");
+}
+
+TEST_F(FlowGameTest, DescriptionsThatExpandThemselvesEndWithStackOverflow) {
+    const char16_t* const codes[] = {u"$x = DESC('Mirror')", u"gosub 'Echo'"};
+    start("recursion");
+    for (const char16_t* code : codes) {
+        SCOPED_TRACE(u8(code));
+        EXPECT_FALSE(ZLTExecString(code));
+        EXPECT_EQ(ZLTGetErrorInfo().code, 102);
+        EXPECT_EQ(zlt::eng.callDepth, 0) << "every nesting level must be left again";
+    }
+}
+
+TEST_F(FlowGameTest, OpenqstKeepsTheWorldAndRestartClearsIt) {
+    build("second");
+    start("first");
+    EXPECT_EQ(mainText(), "Second game. x=5 objects=1\r\n");
+    ASSERT_TRUE(ZLTRestartGame());
+    EXPECT_EQ(mainText(), "Second game. x=0 objects=0\r\n");
+}
+
+TEST_F(FlowGameTest, ACalledIncludedLocationRunsOnAfterFreeingItself) {
+    build("extra");
+    start("library");
+    EXPECT_EQ(mainText(), "Extra text. extra starts\r\nextra still runs\r\nback 0\r\n");
+    const std::vector<ListEntry> left = {{"Extra act", "null"}};
+    ASSERT_EQ(actions(), left);
+    ASSERT_TRUE(act(0));
+    EXPECT_EQ(mainText(), "Extra text. extra starts\r\nextra still runs\r\nback 0\r\nextra act runs\r\n");
+}
+
+}  // namespace
