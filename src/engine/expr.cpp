@@ -29,6 +29,30 @@ namespace {
 constexpr ValueKind A = KIND_ANY, T = KIND_TEXT, N = KIND_NUMBER;
 constexpr int BOTTOM = 127;  // priority of the start and of an opening bracket
 
+// The engine's case mapping with the Basic Latin letters done in place.
+inline char16_t upperUnit(char16_t c) {
+    if (c < 128) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    return toUpperChar(c);
+}
+
+// The delimiter set as a table over the code units below 128 (all of its members are
+// there), taken from isDelimiter once.
+struct DelimiterTable {
+    bool member[128];
+    DelimiterTable() {
+        for (int c = 0; c < 128; ++c) member[c] = isDelimiter(static_cast<char16_t>(c));
+    }
+};
+inline bool delimiter(char16_t c) {
+    static const DelimiterTable table;
+    return c < 128 && table.member[c];
+}
+
+inline size_t skipBlanks(TextView t, size_t pos) {
+    while (pos < t.size() && isSpace(t[pos])) ++pos;
+    return pos;
+}
+
 struct Row {
     int code, priority;
     ValueKind result;
@@ -147,20 +171,28 @@ template <size_t Size>
 struct NameTable {
     std::array<Name, Size> names;
     std::array<uint8_t, 128> from{}, to{};
+    std::array<uint8_t, 128> shortest{}, longest{};
 
     explicit NameTable(const Name (&unsorted)[Size]) {
         std::copy(std::begin(unsorted), std::end(unsorted), names.begin());
         std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.name < b.name; });
         for (size_t i = Size; i-- > 0;) {
             const char16_t first = names[i].name[0];
-            if (to[first] == 0) to[first] = static_cast<uint8_t>(i + 1);
+            const auto length = static_cast<uint8_t>(names[i].name.size());
+            if (to[first] == 0) {
+                to[first] = static_cast<uint8_t>(i + 1);
+                shortest[first] = longest[first] = length;
+            }
             from[first] = static_cast<uint8_t>(i);
+            shortest[first] = std::min(shortest[first], length);
+            longest[first] = std::max(longest[first], length);
         }
     }
 
     // The code of the name equal to `upper`, or OP_NONE.
     int find(TextView upper) const {
         if (upper.empty() || upper[0] >= 128) return OP_NONE;
+        if (upper.size() < shortest[upper[0]] || upper.size() > longest[upper[0]]) return OP_NONE;
         const auto first = names.begin() + from[upper[0]], last = names.begin() + to[upper[0]];
         auto it = std::lower_bound(first, last, upper, [](const Name& n, TextView key) { return n.name < key; });
         return (it != last && it->name == upper) ? it->code : OP_NONE;
@@ -194,7 +226,7 @@ inline const OperationInfo& info(int code) { return kTables.ops[static_cast<size
 int matchOperator(TextView t, size_t pos, size_t& length) {
     char16_t upper[3];
     const size_t n = std::min<size_t>(3, t.size() - pos);
-    for (size_t i = 0; i < n; ++i) upper[i] = toUpperChar(t[pos + i]);
+    for (size_t i = 0; i < n; ++i) upper[i] = upperUnit(t[pos + i]);
     if (n >= 2) {
         const int code = kTables.symbols.find(TextView(upper, 2));
         if (code != OP_NONE) {
@@ -295,7 +327,7 @@ private:
     bool compile() {
         bool expectOperator = false;
         for (;;) {
-            pos_ = skipSpaces(t_, pos_);
+            pos_ = skipBlanks(t_, pos_);
             if (expectOperator) {
                 int code = OP_END;
                 if (pos_ < t_.size()) {
@@ -361,7 +393,7 @@ private:
             return push(OP_OPEN, 0);
         }
         if (c == u')') return emptyArguments(expectOperator);
-        if (isDelimiter(c)) return missingOperand();
+        if (delimiter(c)) return missingOperand();
         return name(expectOperator);
     }
 
@@ -427,7 +459,7 @@ private:
 
     bool name(bool& expectOperator) {
         const size_t start = pos_;
-        while (pos_ < t_.size() && !isDelimiter(t_[pos_])) ++pos_;
+        while (pos_ < t_.size() && !delimiter(t_[pos_])) ++pos_;
         size_t open = npos, close = npos;  // the index brackets, relative to the name
         if (pos_ < t_.size() && t_[pos_] == u'[') {
             const size_t match = findMatchingBracket(t_, pos_);
@@ -437,7 +469,7 @@ private:
             pos_ = match + 1;
         }
         const TextView word = t_.substr(start, pos_ - start);
-        pos_ = skipSpaces(t_, pos_);
+        pos_ = skipBlanks(t_, pos_);
 
         const int code = lookupOperationName(word);
         if (!isFunctionLike(code)) {
@@ -555,7 +587,7 @@ const OperationInfo& operationInfo(int code) {
 int lookupOperationName(TextView name) {
     if (name.empty() || name.size() > MAX_NAME_LENGTH) return OP_NONE;
     char16_t upper[MAX_NAME_LENGTH];
-    for (size_t i = 0; i < name.size(); ++i) upper[i] = toUpperChar(name[i]);
+    for (size_t i = 0; i < name.size(); ++i) upper[i] = upperUnit(name[i]);
     return kTables.words.find(TextView(upper, name.size()));
 }
 

@@ -78,27 +78,29 @@ void restoreCallVariables(SavedCallVariables& saved, Variant* result) {
     moveContent(*res, saved.result);
 }
 
-// Adds the base actions of location `index`, expanding their descriptions.
-void addLocationActions(int32_t index) {
+// Adds the base actions of location `index`, expanding their descriptions; false when an
+// expansion failed or moved control elsewhere, or an action could not be added.
+bool addLocationActions(int32_t index) {
     for (int slot = 0; slot < MAX_LOCATION_ACTIONS; ++slot) {
         // A function called from a description may have freed the location.
-        if (!validLocation(index)) return;
+        if (!validLocation(index)) return false;
         const std::vector<LocationAction>& actions = eng.locations[index].actions;
-        if (slot >= static_cast<int>(actions.size())) return;
+        if (slot >= static_cast<int>(actions.size())) return true;
         const LocationAction& entry = actions[slot];
-        if (!entry.description || entry.description->empty()) return;
+        if (!entry.description || entry.description->empty()) return true;
         const Text description = *entry.description;
         const OptText picture = entry.picture;
         const CodePtr code = entry.code;
 
         std::optional<Text> expanded = substituteSubexpressions(description);
-        if (!expanded) return;
+        if (!expanded) return false;
         eng.runAction = slot;
         Variant args[2] = {Variant::str(std::move(*expanded)), Variant::str(picture.value_or(Text()))};
         const int count = (picture && !picture->empty()) ? 2 : 1;
         addAction(args, count, code.get(), 0, code ? code->count() : 0, true);
-        if (failed()) return;
+        if (failed()) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -153,8 +155,7 @@ void enterLocation(int32_t index, bool replaceText, bool isTransfer) {
         eng.mainTextChanged = true;
     }
 
-    addLocationActions(index);
-    if (failed()) return;
+    if (!addLocationActions(index)) return;
     eng.runAction = -1;
     if (!validLocation(index)) return;
     // A copy of the pointer: the location may be freed (FREELIB, OPENQST) while it runs.

@@ -117,7 +117,7 @@ bool lineIs(const GameFileLines& f, size_t line, std::string_view ascii) {
     return true;
 }
 
-// ---- Location table helpers -----------------------------------------------------------------
+// ---- Location table internals ---------------------------------------------------------------
 
 int32_t locationCount() { return static_cast<int32_t>(eng.locations.size()); }
 

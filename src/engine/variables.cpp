@@ -46,11 +46,17 @@ constexpr uint8_t kPearson[256] = {
 // name, so the lookup is repeated.
 uint32_t gClearCount = 0;
 
+// The engine's case mapping with the Basic Latin letters done in place.
+inline char16_t upperUnit(char16_t c) {
+    if (c < 128) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    return toUpperChar(c);
+}
+
 // True when the stored upper-cased name equals `name` upper-cased.
 bool sameName(const Text& stored, TextView name) {
     if (stored.size() != name.size()) return false;
     for (size_t i = 0; i < name.size(); ++i)
-        if (stored[i] != toUpperChar(name[i])) return false;
+        if (stored[i] != upperUnit(name[i])) return false;
     return true;
 }
 
@@ -63,7 +69,7 @@ bool validName(TextView name) {
 
 uint8_t hashOfName(TextView name) {
     uint8_t h = 0;
-    for (char16_t c : name) h = kPearson[(toUpperChar(c) & 0xFF) ^ h];
+    for (char16_t c : name) h = kPearson[(upperUnit(c) & 0xFF) ^ h];
     return h;
 }
 
