@@ -5,4 +5,4 @@ for i = 0, 99999 do s = (s + a[i]) % 1000003 end
 for i = 0, 99999 do b["k" .. i] = i end
 local t = 0
 for i = 0, 99999 do t = (t + b["k" .. i]) % 1000003 end
-print(s, t)
+print(s .. " " .. t)

@@ -33,7 +33,7 @@ namespace {
 
 constexpr TextView kHeader = u"ZLTSAVEDGAME";
 constexpr TextView kVersion = u"5.7.0";
-constexpr int32_t kFixedLines = 16;  // lines 0 .. 15 come before the counted sections
+constexpr int32_t kFixedLines = 16;  // lines 0 .. 15 come before the counted lists
 
 // ---- Building the text ------------------------------------------------------------------
 
@@ -330,31 +330,31 @@ bool validateState(const std::vector<Text>& lines) {
     if (!validSelection(selAction) || !validSelection(selObject)) return false;
 
     LineReader r(lines, kFixedLines);
-    const auto sectionEnds = [&] { return r.pos() < r.size(); };
+    const auto listEndsInside = [&] { return r.pos() < r.size(); };
     int32_t n = 0;
 
     if (!r.count(0, MAX_PLAYLIST, n) || !r.has(n)) return false;
     r.skip(n);
-    if (!sectionEnds()) return false;
+    if (!listEndsInside()) return false;
 
     if (!r.count(0, MAX_INCLUDED_FILES, n) || !r.has(n)) return false;
     r.skip(n);
-    if (!sectionEnds()) return false;
+    if (!listEndsInside()) return false;
 
     if (!r.count(0, MAX_ACTIONS, n) || n <= selAction) return false;
     for (int32_t i = 0; i < n; ++i)
         if (!validateAction(r)) return false;
-    if (!sectionEnds()) return false;
+    if (!listEndsInside()) return false;
 
     if (!r.count(0, MAX_OBJECTS, n) || n <= selObject || !r.has(int64_t{n} * 2)) return false;
     r.skip(int64_t{n} * 2);
-    if (!sectionEnds()) return false;
+    if (!listEndsInside()) return false;
 
     if (!r.count(0, INT32_MAX, n)) return false;
     int32_t previousSlot = -1;
     for (int32_t i = 0; i < n; ++i)
         if (!validateVariable(r, previousSlot)) return false;
-    return sectionEnds();
+    return listEndsInside();
 }
 
 // ---- Restoring --------------------------------------------------------------------------

@@ -141,6 +141,12 @@ TEST_F(FlowGameTest, DescriptionsAndBaseActionsFollowTransfersAndCalls) {
     EXPECT_TRUE(actions().empty());
 }
 
+TEST_F(FlowGameTest, ALocationLeftWhileItsActionsAreExpandedRunsNoCode) {
+    start("rooms");
+    ASSERT_TRUE(ZLTExecString(u"gosub 'Trap'"));
+    EXPECT_EQ(mainText(), "Hall of 0 doors.Side text.");
+}
+
 TEST_F(FlowGameTest, ErrorsInActionCodeReportWhereTheActionWasDefined) {
     struct Row { int32_t action; int32_t errorAction; int32_t line; };
     // A base action tracks its own lines; a one-line ACT reports the line that defined it.

@@ -389,7 +389,7 @@ TEST_F(SaveStateTest, StateFileChecks) {
     struct Row { const char* name; Edit edit; int32_t error; };
     const Row rows[] = {
         {"as written", [](StateFile&) {}, OK},
-        {"lines after the last section", [](StateFile& f) { f.lines.insert(f.lines.end(), {u"junk", u"-5"}); }, OK},
+        {"lines after the last list", [](StateFile& f) { f.lines.insert(f.lines.end(), {u"junk", u"-5"}); }, OK},
         {"15 lines", [](StateFile& f) { f.lines.resize(15); }, BAD},
         {"no line break after the last line", [](StateFile& f) { f.lines.pop_back(); }, BAD},
         {"header", line(0, u"ZLTSAVEDGAMX"), BAD},

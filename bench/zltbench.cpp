@@ -1,0 +1,186 @@
+// zltbench: the engine measurements that a game script cannot make by itself.
+//
+//   zltbench load GAME.zlt
+//       Starts the engine and loads the game, nothing else; the caller measures the whole
+//       process (time and peak memory). Prints the engine's own load time.
+//   zltbench saveload GAME.zlt DIR
+//       Loads and starts the game, fills 10,000 variables of 10 elements each, then times
+//       ZLTSaveGame and ZLTOpenSavedGame on a file in DIR, and, for comparison, writing and
+//       reading back the same number of bytes with plain C file calls.
+//
+// Results are one JSON object on standard output, times in seconds.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "variables.h"
+#include "zlt.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+int fail(const char* what) {
+    ZLTErrorInfo info = ZLTGetErrorInfo();
+    std::fprintf(stderr, "zltbench: %s failed (engine error %d)\n", what, info.code);
+    return 1;
+}
+
+int cmdLoad(const std::string& game) {
+    ZLTInitEngine();
+    Clock::time_point start = Clock::now();
+    bool ok = ZLTLoadGameWorld(widen(game));
+    double seconds = secondsSince(start);
+    if (!ok)
+        return fail("ZLTLoadGameWorld");
+    std::printf("{\"load\": %.6f}\n", seconds);
+    // The engine is left as it is: releasing it is not part of loading.
+    return 0;
+}
+
+// 10,000 variables of 10 elements, each element with a number and a text. Names whose
+// hash bucket is already full are skipped, so exactly `count` variables exist afterwards.
+bool fillVariables(int count) {
+    int made = 0;
+    for (int n = 0; made < count; ++n) {
+        if (n > 10 * count)
+            return false;
+        std::u16string name = u"V" + widen(std::to_string(n));
+        zlt::Variable* v = zlt::findVariable(name, true);
+        if (!v) {
+            zlt::resetError();
+            continue;
+        }
+        for (int i = 0; i < 10; ++i) {
+            zlt::writeElement(*v, i, zlt::Variant::num(made * 10 + i));
+            zlt::writeElement(*v, i, zlt::Variant::str(u"item " + widen(std::to_string(made)) + u"." +
+                                                  widen(std::to_string(i))));
+        }
+        ++made;
+    }
+    return true;
+}
+
+long fileSize(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return -1;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    return size;
+}
+
+// Writes `bytes` to a new file, then reads the file back whole; returns false on failure.
+bool plainWrite(const std::string& path, const std::vector<char>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool plainRead(const std::string& path, std::vector<char>& into) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    into.resize(static_cast<size_t>(size));
+    bool ok = std::fread(into.data(), 1, into.size(), f) == into.size();
+    std::fclose(f);
+    return ok;
+}
+
+int cmdSaveLoad(const std::string& game, const std::string& dir) {
+    ZLTInitEngine();
+    if (!ZLTLoadGameWorld(widen(game)))
+        return fail("ZLTLoadGameWorld");
+    if (!ZLTRestartGame())
+        return fail("ZLTRestartGame");
+    const int kVariables = 10000;
+    if (!fillVariables(kVariables)) {
+        std::fprintf(stderr, "zltbench: could not place %d variables\n", kVariables);
+        return 1;
+    }
+    std::string savePath = dir + "/bench.sav";
+    std::string plainPath = dir + "/plain.bin";
+
+    Clock::time_point start = Clock::now();
+    if (!ZLTSaveGame(widen(savePath), false))
+        return fail("ZLTSaveGame");
+    double save = secondsSince(start);
+
+    long size = fileSize(savePath);
+    if (size <= 0) {
+        std::fprintf(stderr, "zltbench: no saved state in %s\n", savePath.c_str());
+        return 1;
+    }
+
+    start = Clock::now();
+    if (!ZLTOpenSavedGame(widen(savePath), false))
+        return fail("ZLTOpenSavedGame");
+    double load = secondsSince(start);
+
+    // The state must have come back: spot-check the last variable's last element.
+    int32_t number = 0;
+    const char16_t* text = nullptr;
+    std::u16string lastText = u"item " + widen(std::to_string(kVariables - 1)) + u".9";
+    bool back = false;
+    for (int n = kVariables - 1; n < 10 * kVariables && !back; ++n) {
+        std::u16string name = u"V" + widen(std::to_string(n));
+        if (ZLTReadVariable(name, 9, &number, &text) && text && lastText == text)
+            back = number == (kVariables - 1) * 10 + 9;
+    }
+    if (!back) {
+        std::fprintf(stderr, "zltbench: the loaded state lacks the last variable\n");
+        return 1;
+    }
+
+    std::vector<char> bytes(static_cast<size_t>(size), 'x');
+    start = Clock::now();
+    if (!plainWrite(plainPath, bytes)) {
+        std::fprintf(stderr, "zltbench: cannot write %s\n", plainPath.c_str());
+        return 1;
+    }
+    double write = secondsSince(start);
+
+    std::vector<char> readBack;
+    start = Clock::now();
+    if (!plainRead(plainPath, readBack) || readBack.size() != bytes.size()) {
+        std::fprintf(stderr, "zltbench: cannot read %s\n", plainPath.c_str());
+        return 1;
+    }
+    double read = secondsSince(start);
+
+    std::remove(savePath.c_str());
+    std::remove(plainPath.c_str());
+    std::printf("{\"bytes\": %ld, \"save\": %.6f, \"open\": %.6f, \"write\": %.6f, \"read\": %.6f}\n",
+                size, save, load, write, read);
+    ZLTReleaseEngine();
+    return 0;
+}
+
+int usage() {
+    std::fputs("usage: zltbench load GAME.zlt\n       zltbench saveload GAME.zlt DIR\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "load")
+        return cmdLoad(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "saveload")
+        return cmdSaveLoad(argv[2], argv[3]);
+    return usage();
+}
