@@ -122,8 +122,8 @@ bool ZLTExecUserInput() {
 
 bool ZLTSaveGame(std::u16string_view path, bool refresh) {
     if (!beginCodeOperation()) return false;
-    saveGameState(path);
-    return finishOperation(refresh);
+    const bool written = saveGameState(path);
+    return finishOperation(refresh) && written;
 }
 
 bool ZLTOpenSavedGame(std::u16string_view path, bool refresh) {

@@ -472,15 +472,19 @@ void restoreState(const std::vector<Text>& lines) {
 
 }  // namespace
 
-void saveGameState(TextView path) {
+bool saveGameState(TextView path) {
     ReplacementFile file(toUtf8(path));
     if (!file.create()) {
         setError(ERR_FILE_NOT_FOUND);
-        return;
+        return false;
     }
     Text content;
-    if (!buildState(content)) return;
-    if (!file.write(toLittleEndianBytes(content)) || !file.commit()) setError(ERR_FILE_NOT_FOUND);
+    if (!buildState(content)) return false;
+    if (!file.write(toLittleEndianBytes(content)) || !file.commit()) {
+        setError(ERR_FILE_NOT_FOUND);
+        return false;
+    }
+    return true;
 }
 
 void loadGameState(TextView path) {

@@ -7,7 +7,10 @@
 
 namespace zlt {
 
-void saveGameState(TextView path);  // replaces the file only once the new content is complete
+// Replaces the file only once the new content is complete; true when it was written. A
+// save that an ONGSAVE handler cancels by moving away writes nothing and raises no error,
+// but still answers false, so that the host does not take it for a save.
+bool saveGameState(TextView path);
 void loadGameState(TextView path);
 
 }  // namespace zlt

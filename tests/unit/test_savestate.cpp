@@ -527,27 +527,24 @@ TEST_F(SaveStateTest, AFailedSaveLeavesTheOldFile) {
     const std::string target = (dir / "saves" / "1.sav").string();
     const std::string old = "previous content";
 
-    // A handler that moves away cancels the save without an error, so its result is not checked.
-    struct Row { const char* name; const char16_t* setup; std::function<bool()> save; bool checkResult; int32_t error; };
+    // A handler that moves away cancels the save without an error; the save still answers false.
+    struct Row { const char* name; const char16_t* setup; std::function<bool()> save; int32_t error; };
     const Row rows[] = {
         {"the file cannot be written whole", u"x = 1",
-         [&] { FileSizeLimit limit(64); return ZLTSaveGame(u16(target), false); }, true, zlt::ERR_FILE_NOT_FOUND},
+         [&] { FileSizeLimit limit(64); return ZLTSaveGame(u16(target), false); }, zlt::ERR_FILE_NOT_FOUND},
         {"an ONGSAVE handler fails", u"$ONGSAVE = 'failing'",
-         [&] { return ZLTSaveGame(u16(target), false); }, true, zlt::ERR_LOCATION_NOT_FOUND},
+         [&] { return ZLTSaveGame(u16(target), false); }, zlt::ERR_LOCATION_NOT_FOUND},
         {"an ONGSAVE handler moves away", u"$ONGSAVE = 'leaving'",
-         [&] { return ZLTSaveGame(u16(target), false); }, false, 0},
+         [&] { return ZLTSaveGame(u16(target), false); }, 0},
         {"the folder does not exist", u"x = 1",
-         [&] { return ZLTSaveGame(u16((dir / "none" / "1.sav").string()), false); }, true, zlt::ERR_FILE_NOT_FOUND},
+         [&] { return ZLTSaveGame(u16((dir / "none" / "1.sav").string()), false); }, zlt::ERR_FILE_NOT_FOUND},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(ZLTRestartGame());
         exec(row.setup);
         writeBytes(target, old);
-        const bool ok = row.save();
-        if (row.checkResult) {
-            EXPECT_FALSE(ok);
-        }
+        EXPECT_FALSE(row.save());
         EXPECT_EQ(zlt::eng.errorCode, row.error);
         EXPECT_EQ(readBytes(target), old);
         EXPECT_EQ(filesIn(dir / "saves"), std::set<std::string>{"1.sav"});
