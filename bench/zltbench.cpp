@@ -28,6 +28,22 @@ double secondsSince(Clock::time_point start) {
 
 std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// "V<n>": the name tried for the n-th variable.
+std::u16string variableName(int n) {
+    std::u16string name(1, u'V');
+    name += widen(std::to_string(n));
+    return name;
+}
+
+// "item <v>.<i>": the text of element i of the v-th variable made.
+std::u16string elementText(int v, int i) {
+    std::u16string text(u"item ");
+    text += widen(std::to_string(v));
+    text += u'.';
+    text += widen(std::to_string(i));
+    return text;
+}
+
 int fail(const char* what) {
     ZLTErrorInfo info = ZLTGetErrorInfo();
     std::fprintf(stderr, "zltbench: %s failed (engine error %d)\n", what, info.code);
@@ -53,16 +69,14 @@ bool fillVariables(int count) {
     for (int n = 0; made < count; ++n) {
         if (n > 10 * count)
             return false;
-        std::u16string name = u"V" + widen(std::to_string(n));
-        zlt::Variable* v = zlt::findVariable(name, true);
+        zlt::Variable* v = zlt::findVariable(variableName(n), true);
         if (!v) {
             zlt::resetError();
             continue;
         }
         for (int i = 0; i < 10; ++i) {
             zlt::writeElement(*v, i, zlt::Variant::num(made * 10 + i));
-            zlt::writeElement(*v, i, zlt::Variant::str(u"item " + widen(std::to_string(made)) + u"." +
-                                                  widen(std::to_string(i))));
+            zlt::writeElement(*v, i, zlt::Variant::str(elementText(made, i)));
         }
         ++made;
     }
@@ -134,11 +148,10 @@ int cmdSaveLoad(const std::string& game, const std::string& dir) {
     // The state must have come back: spot-check the last variable's last element.
     int32_t number = 0;
     const char16_t* text = nullptr;
-    std::u16string lastText = u"item " + widen(std::to_string(kVariables - 1)) + u".9";
+    std::u16string lastText = elementText(kVariables - 1, 9);
     bool back = false;
     for (int n = kVariables - 1; n < 10 * kVariables && !back; ++n) {
-        std::u16string name = u"V" + widen(std::to_string(n));
-        if (ZLTReadVariable(name, 9, &number, &text) && text && lastText == text)
+        if (ZLTReadVariable(variableName(n), 9, &number, &text) && text && lastText == text)
             back = number == (kVariables - 1) * 10 + 9;
     }
     if (!back) {

@@ -9,6 +9,7 @@
 #include "blocks.h"
 
 #include "assign.h"
+#include "budget.h"
 #include "errors.h"
 #include "expr.h"
 #include "flow.h"
@@ -230,7 +231,7 @@ int runForLoop(TextView header, const Text& jumpTarget, Body body, BeforeIncreme
     bool more = false;
     if (!loop.check(more)) return 0;
     while (more) {
-        if (stopped(jc)) return 0;
+        if (stopped(jc) || !spendStep()) return 0;
         const int result = body();
         if (stopped(jc)) return 0;
         if (result != 0 || !jumpTarget.empty()) break;

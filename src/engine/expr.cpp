@@ -3,9 +3,10 @@
 // by operator-precedence parsing, and the evaluator that runs such a list.
 //
 // Invariants: the tables are built once and never change. Compilation and evaluation work
-// on fixed arrays (100 items, stacks of 30 entries) and allocate nothing but the texts of
-// values. Variables and the subexpressions of quoted literals are read while compiling, so
-// they are read in text order before any operation of the expression runs.
+// on fixed arrays (100 items, stacks of 30 entries), one set per nesting level of evaluation
+// kept for reuse, and allocate nothing but the texts of values. Variables and the
+// subexpressions of quoted literals are read while compiling, so they are read in text
+// order before any operation of the expression runs.
 #include "expr.h"
 
 #include <algorithm>
@@ -26,7 +27,8 @@ namespace zlt {
 
 namespace {
 
-constexpr ValueKind A = KIND_ANY, T = KIND_TEXT, N = KIND_NUMBER;
+// Argument and result kinds in the table below: any, string (text), number.
+constexpr ValueKind A = KIND_ANY, S = KIND_TEXT, N = KIND_NUMBER;
 constexpr int BOTTOM = 127;  // priority of the start and of an opening bracket
 
 // The engine's case mapping with the Basic Latin letters done in place.
@@ -61,7 +63,7 @@ struct Row {
 };
 
 constexpr std::array<ValueKind, 10> kAll(ValueKind k) { return {k, k, k, k, k, k, k, k, k, k}; }
-constexpr std::array<ValueKind, 10> kCall = {T, A, A, A, A, A, A, A, A, A};
+constexpr std::array<ValueKind, 10> kCall = {S, A, A, A, A, A, A, A, A, A};
 
 constexpr Row kRows[] = {
     {OP_START, BOTTOM, A, 0, 0, {}},
@@ -69,7 +71,7 @@ constexpr Row kRows[] = {
     {OP_VALUE, 0, A, 0, 0, {}},
     {OP_OPEN, BOTTOM, A, 0, 0, {}},
     {OP_NEGATE, 18, N, 1, 1, {N}},
-    {OP_LIST, 0, T, 2, 2, {T, T}},
+    {OP_LIST, 0, S, 2, 2, {S, S}},
     {OP_CLOSE, 0, A, 0, 0, {}},
     {OP_MUL, 17, N, 2, 2, {N, N}},
     {OP_DIV, 17, N, 2, 2, {N, N}},
@@ -84,49 +86,49 @@ constexpr Row kRows[] = {
     {OP_GT, 10, N, 2, 2, {A, A}},
     {OP_AND, 7, N, 2, 2, {N, N}},
     {OP_OR, 6, N, 2, 2, {N, N}},
-    {OP_CONCAT, 12, T, 2, 2, {T, T}},
+    {OP_CONCAT, 12, S, 2, 2, {S, S}},
     {OP_NO, 8, N, 1, 1, {N}},
-    {OP_LOC, 8, N, 1, 1, {T}},
-    {OP_OBJ, 8, N, 1, 1, {T}},
+    {OP_LOC, 8, N, 1, 1, {S}},
+    {OP_OBJ, 8, N, 1, 1, {S}},
     {25, 30, A, 1, 10, kAll(A)},          // MIN
     {26, 30, A, 1, 10, kAll(A)},          // MAX
     {27, 30, N, 1, 2, {N, N}},            // RAND
     {28, 30, A, 3, 3, {N, A, A}},         // IIF
     {29, 30, N, 3, 4, {N, N, N, N}},      // RGB
-    {30, 30, N, 1, 1, {T}},               // LEN
+    {30, 30, N, 1, 1, {S}},               // LEN
     {31, 30, N, 1, 1, {A}},               // ISNUM
-    {32, 30, T, 1, 1, {T}},               // LCASE
-    {33, 30, T, 1, 1, {T}},               // UCASE
-    {34, 30, T, 1, 1, {T}},               // INPUT
-    {35, 30, T, 1, 1, {T}},               // STR
+    {32, 30, S, 1, 1, {S}},               // LCASE
+    {33, 30, S, 1, 1, {S}},               // UCASE
+    {34, 30, S, 1, 1, {S}},               // INPUT
+    {35, 30, S, 1, 1, {S}},               // STR
     {36, 30, N, 1, 1, {A}},               // VAL
-    {37, 30, N, 1, 1, {T}},               // ARRSIZE
-    {38, 30, N, 1, 1, {T}},               // ISPLAY
-    {39, 30, T, 1, 1, {T}},               // DESC
-    {40, 30, T, 1, 1, {T}},               // TRIM
-    {41, 30, T, 1, 1, {N}},               // GETOBJ
-    {42, 30, N, 2, 2, {T, T}},            // STRCOMP
-    {43, 30, T, 2, 3, {T, T, N}},         // STRFIND
-    {44, 30, N, 2, 3, {T, T, N}},         // STRPOS
-    {45, 30, T, 2, 3, {T, N, N}},         // MID
-    {46, 30, N, 2, 3, {T, A, N}},         // ARRPOS
-    {47, 30, N, 2, 3, {T, A, N}},         // ARRCOMP
-    {48, 30, N, 2, 3, {T, T, N}},         // INSTR
-    {49, 30, T, 2, 3, {T, T, T}},         // REPLACE
+    {37, 30, N, 1, 1, {S}},               // ARRSIZE
+    {38, 30, N, 1, 1, {S}},               // ISPLAY
+    {39, 30, S, 1, 1, {S}},               // DESC
+    {40, 30, S, 1, 1, {S}},               // TRIM
+    {41, 30, S, 1, 1, {N}},               // GETOBJ
+    {42, 30, N, 2, 2, {S, S}},            // STRCOMP
+    {43, 30, S, 2, 3, {S, S, N}},         // STRFIND
+    {44, 30, N, 2, 3, {S, S, N}},         // STRPOS
+    {45, 30, S, 2, 3, {S, N, N}},         // MID
+    {46, 30, N, 2, 3, {S, A, N}},         // ARRPOS
+    {47, 30, N, 2, 3, {S, A, N}},         // ARRCOMP
+    {48, 30, N, 2, 3, {S, S, N}},         // INSTR
+    {49, 30, S, 2, 3, {S, S, S}},         // REPLACE
     {50, 30, A, 1, 10, kCall},            // FUNC
     {51, 30, A, 1, 10, kCall},            // DYNEVAL
     {52, 30, N, 0, 0, {}},                // RND
     {53, 30, N, 0, 0, {}},                // COUNTOBJ
     {54, 30, N, 0, 0, {}},                // MSECSCOUNT
-    {55, 30, T, 0, 0, {}},                // ZLTVER
-    {56, 30, T, 0, 0, {}},                // USER_TEXT
-    {57, 30, T, 0, 0, {}},                // CURLOC
-    {58, 30, T, 0, 0, {}},                // SELOBJ
-    {59, 30, T, 0, 0, {}},                // SELACT
-    {60, 30, T, 0, 0, {}},                // MAINTXT
-    {61, 30, T, 0, 0, {}},                // STATTXT
-    {62, 30, T, 0, 0, {}},                // CURACTS
-    {63, 30, T, 1, 1, {T}},               // GETPLAYER
+    {55, 30, S, 0, 0, {}},                // ZLTVER
+    {56, 30, S, 0, 0, {}},                // USER_TEXT
+    {57, 30, S, 0, 0, {}},                // CURLOC
+    {58, 30, S, 0, 0, {}},                // SELOBJ
+    {59, 30, S, 0, 0, {}},                // SELACT
+    {60, 30, S, 0, 0, {}},                // MAINTXT
+    {61, 30, S, 0, 0, {}},                // STATTXT
+    {62, 30, S, 0, 0, {}},                // CURACTS
+    {63, 30, S, 1, 1, {S}},               // GETPLAYER
 };
 
 struct Name {

@@ -14,6 +14,7 @@
 
 #include "assign.h"
 #include "blocks.h"
+#include "budget.h"
 #include "errors.h"
 #include "expr.h"
 #include "flow.h"
@@ -347,6 +348,7 @@ bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count) {
 int runStatements(const PreparedLine& line, int from, int to, Text& jumpTarget) {
     const uint32_t jc = eng.jumpCounter;
     for (int i = from; i < to; ++i) {
+        if (!spendStep()) return 0;
         const StatementRef& st = line.statements[i];
         switch (st.code) {
             case ST_NONE:

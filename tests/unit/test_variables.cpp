@@ -119,6 +119,9 @@ TEST_F(VariablesTest, MegabyteLinesEndInTheirError) {
 }
 
 TEST_F(VariablesTest, IndexBeyondMemoryIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends the process on a failed allocation";
+#endif
     zlt::runAssignment(u"a[2147483647] = 1");
     EXPECT_EQ(eng.errorCode, zlt::ERR_TOO_MANY_VARIABLES);
     EXPECT_EQ(zlt::findVariable(u"a", false)->count(), 0);

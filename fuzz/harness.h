@@ -1,0 +1,79 @@
+// What the fuzz targets share: a private scratch folder, game files written in any of the
+// four stored forms, the small fixed game most targets play, a host that serves every
+// callback, and the checks made after every engine operation.
+//
+// Each target starts a fresh engine for every input, so that an input's outcome never
+// depends on the inputs before it, and bounds every run with the engine's step budget.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velnor_fuzz {
+
+// ---- The targets' entry functions (libFuzzer calls them through LLVMFuzzerTestOneInput, the
+// replay test calls them on the checked-in inputs). They always return 0.
+
+// The input is a game file: loaded as the game and started, then included into the fixed
+// game with INCLIB, its new locations called, and freed again with FREELIB.
+int fuzzGameFile(const uint8_t* data, size_t size);
+// The input is a saved-state file opened while the fixed game runs (an odd size sets DEBUG,
+// which lifts the checksum check); a state that opens is played a little, saved and opened
+// again.
+int fuzzSaveState(const uint8_t* data, size_t size);
+// The input is UTF-8 game code run with ZLTExecString in the fixed game; then the actions
+// and objects it leaves are chosen, the counter and the input line run, and the world is
+// saved and opened again.
+int fuzzExec(const uint8_t* data, size_t size);
+
+// ---- Game files ----------------------------------------------------------------------------
+
+struct GameAction {
+    std::u16string picture, description, code;
+};
+
+struct GameLocation {
+    std::u16string name, description, code;
+    std::vector<GameAction> actions = {};
+};
+
+enum class GameForm { Utf16, Cp1251, OldUtf16, OldCp1251 };
+
+// The bytes of a game file holding `locations` in the given form. Characters that the
+// Windows-1251 code page lacks are written as "?" in the 8-bit forms.
+std::string gameFileBytes(const std::vector<GameLocation>& locations, GameForm form);
+
+// The fixed game: a few locations with actions, a function location, an event handler
+// location; its included library holds one new location and one that the game has already.
+const std::vector<GameLocation>& fixedGame();
+const std::vector<GameLocation>& fixedLibrary();
+
+// ---- The scratch folder ----------------------------------------------------------------------
+
+// A folder of this process's own, created on first use and removed when the process ends;
+// the path ends with "/".
+const std::string& scratchFolder();
+void writeScratchFile(const std::string& name, std::string_view bytes);
+std::u16string scratchPath(const std::string& name);
+
+// ---- Running ---------------------------------------------------------------------------------
+
+// Steps one input may spend in all its runs together.
+constexpr int64_t kStepsPerInput = 20000;
+
+// Starts a fresh engine with every callback installed and the budget renewed.
+void startEngine();
+// Loads the fixed game (written into the scratch folder once) and starts it.
+void startFixedGame();
+// Aborts when an operation left the engine in a state no operation may leave it in.
+void checkSettled();
+// Chooses each action (at most `limit`), then the first object, runs the counter and the
+// input line: the ways a host runs code besides ZLTExecString.
+void pokeWorld(int limit);
+// Saves the world and opens the save again; a save that succeeded must open again.
+void saveAndReopen();
+
+}  // namespace velnor_fuzz
