@@ -1,6 +1,10 @@
 // Running prepared code line by line: multi-line ACT / FOR / IF-ELSEIF-ELSE blocks up to
 // END, single-line IF and FOR, FOR ... TO ... STEP loops, labels and JUMP searched from the
 // innermost running block outwards, and EXIT's flag carried up to the code unit.
+//
+// Every nested block (runBlock, runStatementsInFrame) runs in a local frame of its own and
+// counts as one level of nesting (DepthGuard, flow.h), so hostile nesting ends with
+// "Stack overflow!" instead of exhausting the engine thread's stack.
 #pragma once
 
 #include "code.h"

@@ -92,9 +92,9 @@ void writeVariable(StateWriter& w, int32_t slot, const Variable& v) {
         w.optText(e.text);
     }
     w.number(static_cast<int32_t>(v.content.indices.size()));
-    for (const TextIndex& ti : v.content.indices) {
-        w.number(ti.index);
-        w.text(ti.key);
+    for (const auto& [key, index] : v.content.indices) {
+        w.number(index);
+        w.text(key);
     }
 }
 
@@ -393,10 +393,10 @@ void readVariable(LineReader& r) {
         e.number = r.number();
         e.text = r.optText();
     }
-    content.indices.resize(static_cast<size_t>(r.number()));
-    for (TextIndex& ti : content.indices) {
-        ti.index = r.number();
-        ti.key = r.text();
+    const int32_t keys = r.number();
+    for (int32_t i = 0; i < keys; ++i) {
+        const int32_t index = r.number();
+        content.indices.emplace(r.text(), index);  // of two equal keys the first stays
     }
     // A slot without a name is a free slot and must stay empty.
     if (name.empty()) return;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,15 +48,14 @@ struct Element {
     OptText text;  // absent reads as the empty text
 };
 
-struct TextIndex {
-    Text key;       // upper-cased
-    int32_t index;  // element index
-};
+// Text keys (upper-cased) to element indices, kept in code-unit order of the keys; an
+// ordered tree so that adding a key costs log n however many keys an array holds.
+using TextIndexMap = std::map<Text, int32_t, std::less<>>;
 
-// The complete content of a variable: elements and text indices (sorted by key).
+// The complete content of a variable: elements and text indices.
 struct VarContent {
     std::vector<Element> elements;
-    std::vector<TextIndex> indices;
+    TextIndexMap indices;
     void clear() { elements.clear(); indices.clear(); }
     bool empty() const { return elements.empty() && indices.empty(); }
 };

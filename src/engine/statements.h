@@ -29,8 +29,9 @@ struct KeywordMatch {
 };
 KeywordMatch lookupStatement(TextView line, size_t pos);
 
-// Parses the argument span of a statement into args; returns false on an error (set) and
-// also sets `count` to 0 without error when jumpCounter changed during evaluation.
+// Parses the argument span of a statement into args. False after an error (set), and
+// also, without an error and with `count` 0, when jumpCounter changed during evaluation:
+// either way the statement must not run.
 bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count);
 
 int runStatements(const PreparedLine& line, int from, int to, Text& jumpTarget);

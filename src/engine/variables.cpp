@@ -73,12 +73,6 @@ uint8_t hashOfName(TextView name) {
     return h;
 }
 
-// Position of `key` in the sorted key array, or where it belongs.
-std::vector<TextIndex>::iterator keyPosition(std::vector<TextIndex>& keys, TextView key) {
-    return std::lower_bound(keys.begin(), keys.end(), key,
-                            [](const TextIndex& e, TextView k) { return TextView(e.key) < k; });
-}
-
 // Grows the element array so that index i exists; false (and error 123) when the memory for
 // that many elements cannot be had, so a hostile index cannot bring the engine down.
 bool growTo(Variable& v, int32_t i) {
@@ -101,11 +95,11 @@ bool growTo(Variable& v, int32_t i) {
 int32_t keyIndex(Variable& v, Text& key, bool forWrite) {
     upperText(key);
     auto& keys = v.content.indices;
-    auto it = keyPosition(keys, key);
-    if (it != keys.end() && it->key == key) return it->index;
+    auto it = keys.lower_bound(key);
+    if (it != keys.end() && it->first == key) return it->second;
     if (!forWrite) return -1;
     const int32_t index = v.count();
-    keys.insert(it, TextIndex{std::move(key), index});
+    keys.emplace_hint(it, std::move(key), index);
     return index;
 }
 
@@ -252,10 +246,9 @@ void removeElement(Variable& v, int32_t i) {
     elements.erase(elements.begin() + i);
     auto& keys = v.content.indices;
     // Keys of the removed element go; keys of later elements follow them down by one.
-    keys.erase(std::remove_if(keys.begin(), keys.end(), [i](const TextIndex& k) { return k.index == i; }),
-               keys.end());
-    for (TextIndex& k : keys)
-        if (k.index > i) --k.index;
+    std::erase_if(keys, [i](const auto& k) { return k.second == i; });
+    for (auto& k : keys)
+        if (k.second > i) --k.second;
 }
 
 void copyArray(TextView target, TextView source, const Variant* start, const Variant* count) {
@@ -275,8 +268,9 @@ void copyArray(TextView target, TextView source, const Variant* start, const Var
 
     const auto& src = from->content;
     to->content.elements.assign(src.elements.begin() + first, src.elements.begin() + first + n);
-    for (const TextIndex& k : src.indices)
-        if (k.index >= first && k.index < first + n) to->content.indices.push_back(TextIndex{k.key, k.index - first});
+    auto& keys = to->content.indices;
+    for (const auto& [key, index] : src.indices)
+        if (index >= first && index < first + n) keys.emplace_hint(keys.end(), key, index - first);
 }
 
 int stKillVar(Variant* args, int count, Text&, int) {

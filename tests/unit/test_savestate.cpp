@@ -170,7 +170,7 @@ std::vector<std::string> worldDump() {
         if (v.isFree()) continue;
         std::string s = "var " + std::to_string(slot) + " " + zlt::toUtf8(v.name);
         for (const auto& e : v.content.elements) s += " (" + std::to_string(e.number) + "," + u8(e.text) + ")";
-        for (const auto& ti : v.content.indices) s += " " + zlt::toUtf8(ti.key) + "->" + std::to_string(ti.index);
+        for (const auto& [key, index] : v.content.indices) s += " " + zlt::toUtf8(key) + "->" + std::to_string(index);
         add(s);
     }
     return d;
