@@ -1,8 +1,9 @@
 // zltbench: the engine measurements that a game script cannot make by itself.
 //
 //   zltbench load GAME.zlt
-//       Starts the engine and loads the game, nothing else; the caller measures the whole
-//       process (time and peak memory). Prints the engine's own load time.
+//       Starts the engine and loads the game, nothing else (the process ends without
+//       releasing the engine); the caller measures the whole process, time and peak
+//       memory. Prints the engine's own load time.
 //   zltbench saveload GAME.zlt DIR
 //       Loads and starts the game, fills 10,000 variables of 10 elements each, then times
 //       ZLTSaveGame and ZLTOpenSavedGame on a file in DIR, and, for comparison, writing and
@@ -11,6 +12,7 @@
 // Results are one JSON object on standard output, times in seconds.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,9 @@ int cmdLoad(const std::string& game) {
     if (!ok)
         return fail("ZLTLoadGameWorld");
     std::printf("{\"load\": %.6f}\n", seconds);
-    // The engine is left as it is: releasing it is not part of loading.
-    return 0;
+    // Releasing the engine is not part of loading: leave without tearing the game down.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 // 10,000 variables of 10 elements, each element with a number and a text. Names whose

@@ -205,11 +205,15 @@ int32_t serve(int slot, const ZLTCallArgs& a) {
 }  // namespace
 
 void startEngine() {
-    ZLTReleaseEngine();
-    ZLTInitEngine();
+    static bool started = false;
+    if (!started) {
+        ZLTInitEngine();
+        for (int slot = 1; slot < ZLT_CB_SLOT_COUNT; ++slot)
+            ZLTInstallCallback(slot, [slot](const ZLTCallArgs& a) { return serve(slot, a); });
+        std::atexit(ZLTReleaseEngine);
+        started = true;
+    }
     gHost = HostState{};
-    for (int slot = 1; slot < ZLT_CB_SLOT_COUNT; ++slot)
-        ZLTInstallCallback(slot, [slot](const ZLTCallArgs& a) { return serve(slot, a); });
     zlt::setStepBudget(kStepsPerInput);
 }
 

@@ -2,8 +2,9 @@
 // four stored forms, the small fixed game most targets play, a host that serves every
 // callback, and the checks made after every engine operation.
 //
-// Each target starts a fresh engine for every input, so that an input's outcome never
-// depends on the inputs before it, and bounds every run with the engine's step budget.
+// The engine is started once per process; every input then loads a game and starts it,
+// which replaces the whole world, so that an input's outcome does not depend on the inputs
+// before it. Every input's runs together are bounded by the engine's step budget.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +65,8 @@ std::u16string scratchPath(const std::string& name);
 // Steps one input may spend in all its runs together.
 constexpr int64_t kStepsPerInput = 20000;
 
-// Starts a fresh engine with every callback installed and the budget renewed.
+// Starts the engine with every callback installed (once) and renews the budget; the next
+// game loaded and started replaces everything the previous input left.
 void startEngine();
 // Loads the fixed game (written into the scratch folder once) and starts it.
 void startFixedGame();

@@ -80,6 +80,5 @@ int main(int argc, char** argv) {
         }
         writeFile(corpus / "savestate" / (std::string(play.name) + ".sav"), readFile(path));
     }
-    ZLTReleaseEngine();
     return 0;
 }

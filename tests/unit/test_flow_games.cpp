@@ -3,94 +3,41 @@
 // list, the paths handed to the host, recursion through descriptions, OPENQST and a called
 // location that frees its own included file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "fileio.h"
 #include "gamesource.h"
 #include "gamewriter.h"
 #include "state.h"
+#include "test_support.h"
 #include "zlt.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string u8(const char16_t* t) { return t ? zlt::toUtf8(t) : std::string("null"); }
+using zlttest::actions;
+using zlttest::ListEntry;
+using zlttest::mainText;
+using zlttest::objectNames;
+using zlttest::u8;
 
-// The callbacks after the fixed ones of a game start, with the arguments that matter here.
-struct Host {
-    std::vector<std::string> events;
-    int32_t menuAnswer = -1;
-
-    void install() {
-        for (int slot = 1; slot < ZLT_CB_SLOT_COUNT; ++slot)
-            ZLTInstallCallback(slot, [this, slot](const ZLTCallArgs& a) -> int32_t {
-                switch (slot) {
-                    case ZLT_CB_DELETE_MENU: events.push_back("deleteMenu"); break;
-                    case ZLT_CB_ADD_MENU_ITEM:
-                        events.push_back("addMenuItem " + u8(a.text) + " " + u8(a.text2));
-                        break;
-                    case ZLT_CB_SHOW_MENU: events.push_back("showMenu"); return menuAnswer;
-                    case ZLT_CB_SHOW_IMAGE: events.push_back("showImage " + u8(a.text)); break;
-                    case ZLT_CB_PLAY_FILE:
-                        events.push_back("playFile " + u8(a.text) + " " + std::to_string(a.num1));
-                        break;
-                    case ZLT_CB_CLOSE_FILE: events.push_back("closeFile " + u8(a.text)); break;
-                    default: break;
-                }
-                return 0;
-            });
-    }
-};
-
-using ListEntry = std::pair<std::string, std::string>;  // description or name, picture
-
-std::vector<ListEntry> actions() {
-    std::vector<ListEntry> out;
-    for (int32_t i = 0; i < ZLTGetActionCount(); ++i) {
-        const char16_t *d = nullptr, *p = nullptr;
-        ZLTGetAction(i, &d, &p);
-        out.emplace_back(u8(d), u8(p));
-    }
-    return out;
-}
-
-std::vector<std::string> objectNames() {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < ZLTGetObjectCount(); ++i) {
-        const char16_t *n = nullptr, *p = nullptr;
-        ZLTGetObject(i, &n, &p);
-        out.push_back(u8(n));
-    }
-    return out;
-}
-
-std::string mainText() { return u8(ZLTGetMainText()); }
-
-class FlowGameTest : public ::testing::Test {
+// Only the callbacks after the fixed ones of a game start are recorded, with the arguments
+// that matter here.
+class FlowGameTest : public zlttest::GameFolderTest {
 protected:
+    FlowGameTest() : GameFolderTest("flow") {}
+
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("velnor-flow-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ZLTInitEngine();
-        host.install();
-    }
-    void TearDown() override {
-        ZLTReleaseEngine();
-        fs::remove_all(dir);
+        GameFolderTest::SetUp();
+        host.recorded = {ZLT_CB_DELETE_MENU, ZLT_CB_ADD_MENU_ITEM, ZLT_CB_SHOW_MENU,
+                         ZLT_CB_SHOW_IMAGE,  ZLT_CB_PLAY_FILE,     ZLT_CB_CLOSE_FILE};
     }
 
-    // Builds tests/games/NAME.zltsrc into NAME.zlt in the test's folder.
+    // Builds tests/games/NAME.zsrc into NAME.zlt in the test's folder.
     void build(const std::string& name) {
         std::string text, message;
-        ASSERT_TRUE(zltsrc::readWholeFile(std::string(TEST_SOURCE_DIR) + "/games/" + name + ".zltsrc",
+        ASSERT_TRUE(zltsrc::readWholeFile(std::string(TEST_SOURCE_DIR) + "/games/" + name + ".zsrc",
                                           text, message)) << message;
         zltsrc::GameSource game;
         zltsrc::SourceError error;
@@ -102,20 +49,14 @@ protected:
 
     void start(const std::string& name) {
         build(name);
-        ASSERT_TRUE(ZLTLoadGameWorld(zlt::fromUtf8(path(name + ".zlt"))));
-        ASSERT_TRUE(ZLTRestartGame()) << "error " << zlt::eng.errorCode;
-        host.events.clear();
+        startGameFile(name + ".zlt");
     }
 
-    std::string path(const std::string& file) const { return (dir / file).string(); }
     std::string gameDir() const { return dir.string() + "/"; }
 
     static bool act(int32_t index) {
         return ZLTSetSelActionIndex(index) && ZLTExecuteSelActionCode();
     }
-
-    fs::path dir;
-    Host host;
 };
 
 TEST_F(FlowGameTest, DescriptionsAndBaseActionsFollowTransfersAndCalls) {
@@ -204,7 +145,7 @@ TEST_F(FlowGameTest, ObjectChangesAtOrBeforeTheSelectionClearIt) {
 TEST_F(FlowGameTest, PicturesAndSoundsReachTheHostWithTheGameFolder) {
     host.menuAnswer = 1;
     build("paths");
-    ASSERT_TRUE(ZLTLoadGameWorld(zlt::fromUtf8(path("paths.zlt"))));
+    loadGameFile("paths.zlt");
     ASSERT_TRUE(ZLTRestartGame());
     const std::string d = gameDir();
     const std::vector<std::string> expected = {

@@ -2,22 +2,19 @@
 // public operations, the callback order at game start, nested operations inside callbacks,
 // and the statements that only talk to the host.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
-#include "gamefile.h"
 #include "host.h"
 #include "state.h"
 #include "statements.h"
+#include "test_support.h"
 #include "zlt.h"
 
 namespace fs = std::filesystem;
@@ -25,114 +22,16 @@ using zlt::Text;
 
 namespace {
 
-std::string u8(const char16_t* t) { return t ? zlt::toUtf8(t) : std::string("null"); }
-Text u16(const std::string& s) { return zlt::fromUtf8(s); }
-zlt::Variant str(const char16_t* t) { return zlt::Variant::str(Text(t)); }
+using zlttest::kSlotNames;
+using zlttest::mainText;
+using zlttest::str;
+using zlttest::u16;
+using zlttest::u8;
 
-const char* const kSlotNames[ZLT_CB_SLOT_COUNT] = {
-    "none",    "isPlaying", "playFile",       "closeFile",      "showImage",
-    "showWindow", "deleteMenu", "addMenuItem", "showMenu",      "showMessage",
-    "refresh", "setTimer",  "setInputText",   "system",         "openGameStatus",
-    "saveGameStatus", "sleep", "getMsCount",  "inputBox",       "version"};
-
-// One callback as text: its name and the arguments that slot uses.
-std::string describe(int slot, const ZLTCallArgs& a) {
-    std::string s = kSlotNames[slot];
-    switch (slot) {
-        case ZLT_CB_PLAY_FILE: return s + " " + u8(a.text) + " " + std::to_string(a.num1);
-        case ZLT_CB_SHOW_WINDOW: return s + " " + std::to_string(a.num1) + " " + std::to_string(a.num2);
-        case ZLT_CB_ADD_MENU_ITEM: return s + " " + u8(a.text) + " " + u8(a.text2);
-        case ZLT_CB_REFRESH: case ZLT_CB_SET_TIMER: case ZLT_CB_SLEEP:
-            return s + " " + std::to_string(a.num1);
-        case ZLT_CB_DELETE_MENU: case ZLT_CB_SHOW_MENU: case ZLT_CB_GET_MS_COUNT: return s;
-        default: return s + " " + u8(a.text);
-    }
-}
-
-// A host that records every callback and answers with defaults unless a test overrides a slot.
-struct RecordingHost {
-    std::vector<std::string> events;
-    std::map<int, ZLTHostFn> overrides;
-
-    void install() {
-        for (int slot = 1; slot < ZLT_CB_SLOT_COUNT; ++slot)
-            ZLTInstallCallback(slot, [this, slot](const ZLTCallArgs& a) -> int32_t {
-                events.push_back(describe(slot, a));
-                if (auto it = overrides.find(slot); it != overrides.end()) return it->second(a);
-                return slot == ZLT_CB_SHOW_MENU ? -1 : 0;
-            });
-    }
-};
-
-struct Location {
-    std::u16string name, description, code;
-    std::vector<std::array<std::u16string, 3>> actions = {};  // picture, description, code
-};
-
-// A new-variant UTF-16 game file.
-std::string gameFile(const std::vector<Location>& locations) {
-    Text text;
-    auto plain = [&](std::u16string_view l) { text.append(l).append(u"\r\n"); };
-    auto shifted = [&](std::u16string_view l) { text.append(zlt::shiftEncode(l)).append(u"\r\n"); };
-    plain(u"ZLTGAME");
-    plain(u"");
-    plain(u"");
-    shifted(zlt::numberToText(static_cast<int32_t>(locations.size())));
-    for (const Location& loc : locations) {
-        shifted(loc.name);
-        shifted(loc.description);
-        shifted(loc.code);
-        shifted(zlt::numberToText(static_cast<int32_t>(loc.actions.size())));
-        for (const auto& a : loc.actions)
-            for (const auto& field : a) shifted(field);
-    }
-    std::string bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
-    }
-    return bytes;
-}
-
-class HostApiTest : public ::testing::Test {
+class HostApiTest : public zlttest::GameFolderTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("velnor-host-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ZLTInitEngine();
-        host.install();
-    }
-    void TearDown() override {
-        ZLTReleaseEngine();
-        fs::remove_all(dir);
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    void loadGame(const std::vector<Location>& locations) {
-        std::ofstream(path("game.zlt"), std::ios::binary) << gameFile(locations);
-        ASSERT_TRUE(ZLTLoadGameWorld(u16(path("game.zlt"))));
-    }
-    void startGame(const std::vector<Location>& locations) {
-        loadGame(locations);
-        ASSERT_TRUE(ZLTRestartGame()) << "error " << zlt::eng.errorCode;
-        host.events.clear();
-    }
-
-    // Element 0 of a variable as a number; -999 when it has no element 0.
-    int32_t number(const char16_t* name) {
-        int32_t n = 0;
-        const char16_t* t = nullptr;
-        return ZLTReadVariable(name, 0, &n, &t) ? n : -999;
-    }
-
-    fs::path dir;
-    RecordingHost host;
+    HostApiTest() : GameFolderTest("host") {}
 };
-
-std::string mainText() { return u8(ZLTGetMainText()); }
 
 // ---- callHost --------------------------------------------------------------------------
 

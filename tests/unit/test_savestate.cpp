@@ -5,23 +5,19 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "errors.h"
 #include "gamefile.h"
 #include "state.h"
+#include "test_support.h"
 #include "variables.h"
 #include "zlt.h"
 
@@ -30,28 +26,15 @@ using zlt::Text;
 
 namespace {
 
-std::string u8(const char16_t* t) { return t ? zlt::toUtf8(t) : std::string("null"); }
+using zlttest::gameFile;
+using zlttest::readFile;
+using zlttest::toBytes;
+using zlttest::u16;
+using zlttest::u8;
+using zlttest::writeFile;
+
 std::string u8(const zlt::OptText& t) { return t && !t->empty() ? zlt::toUtf8(*t) : std::string("-"); }
-Text u16(const std::string& s) { return zlt::fromUtf8(s); }
 Text num(int64_t n) { return u16(std::to_string(n)); }
-
-std::string toBytes(const Text& text) {
-    std::string bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
-    }
-    return bytes;
-}
-
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // The lines of a state file as plain text: lines 0 and 1 as stored, the rest unshifted.
 std::vector<Text> stateLines(const std::string& bytes) {
@@ -69,71 +52,6 @@ std::string stateFile(const std::vector<Text>& lines) {
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += u"\r\n";
         text += i < 2 ? lines[i] : zlt::shiftEncode(lines[i]);
-    }
-    return toBytes(text);
-}
-
-const char* const kSlotNames[ZLT_CB_SLOT_COUNT] = {
-    "none",    "isPlaying", "playFile",       "closeFile",      "showImage",
-    "showWindow", "deleteMenu", "addMenuItem", "showMenu",      "showMessage",
-    "refresh", "setTimer",  "setInputText",   "system",         "openGameStatus",
-    "saveGameStatus", "sleep", "getMsCount",  "inputBox",       "version"};
-
-std::string describe(int slot, const ZLTCallArgs& a) {
-    std::string s = kSlotNames[slot];
-    switch (slot) {
-        case ZLT_CB_PLAY_FILE: return s + " " + u8(a.text) + " " + std::to_string(a.num1);
-        case ZLT_CB_SHOW_WINDOW: return s + " " + std::to_string(a.num1) + " " + std::to_string(a.num2);
-        case ZLT_CB_REFRESH: case ZLT_CB_SET_TIMER: case ZLT_CB_SLEEP:
-            return s + " " + std::to_string(a.num1);
-        case ZLT_CB_DELETE_MENU: case ZLT_CB_SHOW_MENU: case ZLT_CB_GET_MS_COUNT: return s;
-        default: return s + " " + u8(a.text);
-    }
-}
-
-// Records every callback; sounds in `playing` are reported as playing, getMsCount answers
-// msStep, and saveGameStatus / openGameStatus perform the nested operation.
-struct RecordingHost {
-    std::vector<std::string> events;
-    std::set<std::string> playing;
-    int32_t msStep = 0;
-
-    void install() {
-        for (int slot = 1; slot < ZLT_CB_SLOT_COUNT; ++slot)
-            ZLTInstallCallback(slot, [this, slot](const ZLTCallArgs& a) -> int32_t {
-                events.push_back(describe(slot, a));
-                switch (slot) {
-                    case ZLT_CB_IS_PLAYING: return playing.count(u8(a.text)) ? 1 : 0;
-                    case ZLT_CB_GET_MS_COUNT: return msStep;
-                    case ZLT_CB_SHOW_MENU: return -1;
-                    case ZLT_CB_SAVE_GAME_STATUS: if (a.text) ZLTSaveGame(a.text, false); return 0;
-                    case ZLT_CB_OPEN_GAME_STATUS: if (a.text) ZLTOpenSavedGame(a.text, false); return 0;
-                    default: return 0;
-                }
-            });
-    }
-};
-
-struct Location {
-    std::u16string name, description, code;
-    std::vector<std::array<std::u16string, 3>> actions = {};  // picture, description, code
-};
-
-std::string gameFile(const std::vector<Location>& locations) {
-    Text text;
-    auto plain = [&](std::u16string_view l) { text.append(l).append(u"\r\n"); };
-    auto shifted = [&](std::u16string_view l) { text.append(zlt::shiftEncode(l)).append(u"\r\n"); };
-    plain(u"ZLTGAME");
-    plain(u"");
-    plain(u"");
-    shifted(zlt::numberToText(static_cast<int32_t>(locations.size())));
-    for (const Location& loc : locations) {
-        shifted(loc.name);
-        shifted(loc.description);
-        shifted(loc.code);
-        shifted(zlt::numberToText(static_cast<int32_t>(loc.actions.size())));
-        for (const auto& a : loc.actions)
-            for (const auto& field : a) shifted(field);
     }
     return toBytes(text);
 }
@@ -176,71 +94,57 @@ std::vector<std::string> worldDump() {
     return d;
 }
 
-class SaveStateTest : public ::testing::Test {
+// Sounds in `playing` are reported as playing, getMsCount answers msStep, and
+// saveGameStatus / openGameStatus perform the nested operation.
+class SaveStateTest : public zlttest::GameFolderTest {
 protected:
+    SaveStateTest() : GameFolderTest("save") {}
+
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("velnor-save-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ZLTInitEngine();
-        host.install();
-    }
-    void TearDown() override {
-        ZLTReleaseEngine();
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
+        GameFolderTest::SetUp();
+        host.overrides[ZLT_CB_IS_PLAYING] = [this](const ZLTCallArgs& a) { return playing.count(u8(a.text)) ? 1 : 0; };
+        host.overrides[ZLT_CB_GET_MS_COUNT] = [this](const ZLTCallArgs&) { return msStep; };
+        host.overrides[ZLT_CB_SAVE_GAME_STATUS] = [](const ZLTCallArgs& a) {
+            if (a.text) ZLTSaveGame(a.text, false);
+            return 0;
+        };
+        host.overrides[ZLT_CB_OPEN_GAME_STATUS] = [](const ZLTCallArgs& a) {
+            if (a.text) ZLTOpenSavedGame(a.text, false);
+            return 0;
+        };
     }
 
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    Text upath(const std::string& name) const { return u16(path(name)); }
-
-    void loadGame(const std::vector<Location>& locations) {
-        writeBytes(path("game.zlt"), gameFile(locations));
-        ASSERT_TRUE(ZLTLoadGameWorld(upath("game.zlt")));
-    }
-    void startGame(const std::vector<Location>& locations) {
-        loadGame(locations);
-        ASSERT_TRUE(ZLTRestartGame()) << "error " << zlt::eng.errorCode;
-        host.events.clear();
-    }
     void exec(const char16_t* code) { ASSERT_TRUE(ZLTExecString(code)) << "error " << zlt::eng.errorCode; }
-
-    int32_t number(const char16_t* name, int32_t index = 0) {
-        int32_t n = 0;
-        const char16_t* t = nullptr;
-        return ZLTReadVariable(name, index, &n, &t) ? n : -999;
-    }
 
     // A game whose world uses every part of a saved state; the player ends up in a location
     // of an included file, with one action and one object selected.
     void buildRichWorld() {
-        writeBytes(path("lib.zlt"),
-                   gameFile({{u"libroom", u"Library",
-                              u"*P ' main'\r\nP 'stat'\r\nVIEW 'pic.png'\r\nSHOWOBJS 0\r\nSETTIMER 250\r\n"
-                              u"PLAY 'a.mp3', 50\r\nPLAY 'b.mp3'\r\nADDOBJ 'key', 'key.png'\r\nADDOBJ 'coin'\r\n"
-                              u"n = 5\r\n$s = ''\r\narr['k'] = 7\r\n$arr[1] = 'x'\r\n"
-                              u"ACT 'multi', 'act.png':\r\n  y = 1\r\n  *P ' multi ran'\r\nEND",
-                              {{{u"look.png", u"Look", u"*P ' looked'"}}}}}));
+        writeFile(path("lib.zlt"),
+                  gameFile({{u"libroom", u"Library",
+                             u"*P ' main'\r\nP 'stat'\r\nVIEW 'pic.png'\r\nSHOWOBJS 0\r\nSETTIMER 250\r\n"
+                             u"PLAY 'a.mp3', 50\r\nPLAY 'b.mp3'\r\nADDOBJ 'key', 'key.png'\r\nADDOBJ 'coin'\r\n"
+                             u"n = 5\r\n$s = ''\r\narr['k'] = 7\r\n$arr[1] = 'x'\r\n"
+                             u"ACT 'multi', 'act.png':\r\n  y = 1\r\n  *P ' multi ran'\r\nEND",
+                             {{{u"look.png", u"Look", u"*P ' looked'"}}}}}));
         // The call creates RESULT, which the ONGLOAD handler would otherwise create after loading.
         startGame({{u"start", u"", u"$ONGLOAD = 'onload'\r\nGOSUB 'noop'\r\nINCLIB 'lib.zlt'\r\nGOTO 'libroom'"},
                    {u"onload", u"", u"MSG 'loaded'"},
                    {u"noop", u"", u""}});
-        host.playing.insert(path("a.mp3"));
+        playing.insert(path("a.mp3"));
         ZLTSetInputText(u"typed");
         ASSERT_TRUE(ZLTSetSelActionIndex(1));
         ASSERT_TRUE(ZLTSetSelObjectIndex(1));
     }
 
-    fs::path dir;
-    RecordingHost host;
+    std::set<std::string> playing;
+    int32_t msStep = 0;
 };
 
 // ---- Round trips ------------------------------------------------------------------------
 
 TEST_F(SaveStateTest, RoundTripRestoresEveryPart) {
     buildRichWorld();
-    host.msStep = 40;
+    msStep = 40;
     ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), true));
     const std::vector<std::string> saved = worldDump();
     EXPECT_EQ(zlt::eng.playTime, 40);
@@ -316,10 +220,10 @@ TEST_F(SaveStateTest, SmallRoundTrips) {
 
 TEST_F(SaveStateTest, EverySaveBringsPlayTimeUpToDate) {
     startGame({{u"start", u"", u""}});
-    host.msStep = 25;
+    msStep = 25;
     for (int32_t expected : {25, 50}) {
         ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
-        const std::vector<Text> lines = stateLines(readBytes(path("s.sav")));
+        const std::vector<Text> lines = stateLines(readFile(path("s.sav")));
         ASSERT_GT(lines.size(), 3u);
         EXPECT_EQ(lines[3], num(expected));
     }
@@ -440,7 +344,7 @@ TEST_F(SaveStateTest, StateFileChecks) {
         const uint32_t jumps = zlt::eng.jumpCounter;
         StateFile f = buildStateFile();
         row.edit(f);
-        writeBytes(path("t.sav"), stateFile(f.lines));
+        writeFile(path("t.sav"), stateFile(f.lines));
         const bool ok = ZLTOpenSavedGame(upath("t.sav"), false);
         EXPECT_EQ(ok, row.error == OK);
         EXPECT_EQ(zlt::eng.errorCode, row.error);
@@ -469,7 +373,7 @@ TEST_F(SaveStateTest, DebugOverridesTheChecksum) {
     };
     StateFile f = buildStateFile();
     f.lines[2] = num(int64_t{zlt::eng.gameChecksum} + 1);
-    writeBytes(path("other.sav"), stateFile(f.lines));
+    writeFile(path("other.sav"), stateFile(f.lines));
     for (const Row& row : rows) {
         SCOPED_TRACE(zlt::toUtf8(row.code));
         ASSERT_TRUE(ZLTRestartGame());
@@ -482,10 +386,10 @@ TEST_F(SaveStateTest, DebugOverridesTheChecksum) {
 TEST_F(SaveStateTest, EveryTruncationOfASaveIsRejected) {
     buildRichWorld();
     ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
-    const std::string full = readBytes(path("s.sav"));
+    const std::string full = readFile(path("s.sav"));
     ASSERT_GT(full.size(), 100u);
     for (size_t size = 0; size < full.size(); ++size) {
-        writeBytes(path("cut.sav"), full.substr(0, size));
+        writeFile(path("cut.sav"), full.substr(0, size));
         ASSERT_FALSE(ZLTOpenSavedGame(upath("cut.sav"), false)) << size << " bytes";
         ASSERT_EQ(zlt::eng.errorCode, zlt::ERR_CANT_LOAD_FILE) << size << " bytes";
     }
@@ -543,16 +447,16 @@ TEST_F(SaveStateTest, AFailedSaveLeavesTheOldFile) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(ZLTRestartGame());
         exec(row.setup);
-        writeBytes(target, old);
+        writeFile(target, old);
         EXPECT_FALSE(row.save());
         EXPECT_EQ(zlt::eng.errorCode, row.error);
-        EXPECT_EQ(readBytes(target), old);
+        EXPECT_EQ(readFile(target), old);
         EXPECT_EQ(filesIn(dir / "saves"), std::set<std::string>{"1.sav"});
     }
 
     ASSERT_TRUE(ZLTRestartGame());
     ASSERT_TRUE(ZLTSaveGame(u16(target), false));
-    EXPECT_EQ(stateLines(readBytes(target)).at(0), u"ZLTSAVEDGAME");
+    EXPECT_EQ(stateLines(readFile(target)).at(0), u"ZLTSAVEDGAME");
     EXPECT_EQ(filesIn(dir / "saves"), std::set<std::string>{"1.sav"});
 }
 
@@ -560,7 +464,7 @@ TEST_F(SaveStateTest, ASaveIntoAReadOnlyFolderLeavesTheOldFile) {
     startGame({{u"start", u"", u""}});
     fs::create_directories(dir / "ro");
     const fs::path target = dir / "ro" / "1.sav";
-    writeBytes(target, "previous content");
+    writeFile(target, "previous content");
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     const fs::path probe = dir / "ro" / "probe";
     if (std::ofstream(probe).is_open()) {
@@ -570,7 +474,7 @@ TEST_F(SaveStateTest, ASaveIntoAReadOnlyFolderLeavesTheOldFile) {
     }
     EXPECT_FALSE(ZLTSaveGame(u16(target.string()), false));
     EXPECT_EQ(zlt::eng.errorCode, zlt::ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(readBytes(target), "previous content");
+    EXPECT_EQ(readFile(target), "previous content");
     fs::permissions(dir / "ro", fs::perms::owner_all);
 }
 
