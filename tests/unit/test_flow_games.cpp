@@ -22,8 +22,7 @@ using zlttest::mainText;
 using zlttest::objectNames;
 using zlttest::u8;
 
-// Only the callbacks after the fixed ones of a game start are recorded, with the arguments
-// that matter here.
+// The host records only the menu, picture and sound callbacks.
 class FlowGameTest : public zlttest::GameFolderTest {
 protected:
     FlowGameTest() : GameFolderTest("flow") {}
