@@ -229,6 +229,11 @@ void startFixedGame() {
     checkSettled();
 }
 
+void finishInput() {
+    zlt::setStepBudget(kStepsPerInput);
+    startFixedGame();
+}
+
 void checkSettled() {
     if (eng.callDepth != 0) fail("the nesting depth is not back at 0");
     if (eng.inCallback || eng.codeExecDisabled || eng.callbackErrorsPropagate)

@@ -63,13 +63,17 @@ std::u16string scratchPath(const std::string& name);
 // ---- Running ---------------------------------------------------------------------------------
 
 // Steps one input may spend in all its runs together.
-constexpr int64_t kStepsPerInput = 20000;
+constexpr int64_t kStepsPerInput = 5000;
 
 // Starts the engine with every callback installed (once) and renews the budget; the next
 // game loaded and started replaces everything the previous input left.
 void startEngine();
 // Loads the fixed game (written into the scratch folder once) and starts it.
 void startFixedGame();
+// Puts the engine back into the state every input starts from (the fixed game just
+// started), so that memory still allocated after an input means a leak: the fuzzer checks
+// for leaks whenever an input allocated more than it freed.
+void finishInput();
 // Aborts when an operation left the engine in a state no operation may leave it in.
 void checkSettled();
 // Chooses each action (at most `limit`), then the first object, runs the counter and the

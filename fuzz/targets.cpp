@@ -54,6 +54,7 @@ int fuzzGameFile(const uint8_t* data, size_t size) {
         ZLTExecString(u"FREELIB");
     }
     checkSettled();
+    finishInput();
     return 0;
 }
 
@@ -69,6 +70,7 @@ int fuzzSaveState(const uint8_t* data, size_t size) {
         saveAndReopen();
     }
     checkSettled();
+    finishInput();
     return 0;
 }
 
@@ -79,6 +81,7 @@ int fuzzExec(const uint8_t* data, size_t size) {
     checkSettled();
     pokeWorld(3);
     saveAndReopen();
+    finishInput();
     return 0;
 }
 

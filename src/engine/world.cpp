@@ -262,12 +262,13 @@ void playGameSound(TextView file, int32_t volume, bool record) {
     eng.playlist.push_back(std::move(entry));
 }
 
+// Compares without copying: a full playlist is searched once per entry on every further
+// PLAY, so copies here made a game that plays many sounds crawl.
 int32_t findPlaylistEntry(TextView file) {
-    const Text wanted = upperCopy(file);
     for (size_t i = 0; i < eng.playlist.size(); ++i) {
-        const Text entry = upperCopy(eng.playlist[i]);
-        if (entry.compare(0, wanted.size(), wanted) != 0) continue;
-        if (entry.size() == wanted.size() || entry[wanted.size()] == u'*')
+        const TextView entry = eng.playlist[i];
+        if (entry.size() < file.size() || !equalsIgnoreCase(entry.substr(0, file.size()), file)) continue;
+        if (entry.size() == file.size() || entry[file.size()] == u'*')
             return static_cast<int32_t>(i);
     }
     return -1;

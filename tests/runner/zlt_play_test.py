@@ -4,22 +4,11 @@ prompt, and the texts that must appear in the output, in that order.
 
 usage: zlt_play_test.py PATH_TO_ZLT
 """
-import atexit
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gamefile import write_game  # noqa: E402
-
-
-def new_folder(prefix):
-    """A fresh temporary folder, removed when the tests end."""
-    folder = tempfile.mkdtemp(prefix=prefix)
-    atexit.register(shutil.rmtree, folder, True)
-    return folder
+from testsupport import case, game_folder, main, run_zlt  # noqa: E402
 
 GAME = [
     ("start", [
@@ -48,12 +37,9 @@ GAME = [
 
 
 def play(lines, game="game.zlt", args=None, write=True):
-    folder = new_folder(prefix="zlt-play-test-")
-    if write:
-        write_game(os.path.join(folder, "game.zlt"), GAME)
-    p = subprocess.run([ZLT, "play", *(args if args is not None else [game])], cwd=folder,
-                       input="".join(line + "\n" for line in lines).encode("utf-8"),
-                       capture_output=True, timeout=60)
+    folder = game_folder("zlt-play-test-", GAME if write else None)
+    p = run_zlt(["play", *(args if args is not None else [game])], folder,
+                input="".join(line + "\n" for line in lines).encode("utf-8"))
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace"), folder
 
 
@@ -65,14 +51,6 @@ def in_order(out, pieces):
             where = "after position %d" % pos if out.find(piece) >= 0 else "anywhere"
             raise AssertionError("%r not found %s in the output:\n%s" % (piece, where, out))
         pos = found + len(piece)
-
-
-CASES = []
-
-
-def case(fn):
-    CASES.append(fn)
-    return fn
 
 
 @case
@@ -150,22 +128,5 @@ def bad_command_lines():
             raise AssertionError("arguments %r: status %d, stderr %r" % (args, status, err))
 
 
-def main():
-    global ZLT
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    ZLT = os.path.abspath(sys.argv[1])
-    failed = 0
-    for fn in CASES:
-        try:
-            fn()
-        except Exception as e:
-            failed += 1
-            print("FAIL %s: %s: %s" % (fn.__name__, type(e).__name__, e))
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(__doc__))

@@ -6,24 +6,13 @@ checks fields of the transcript lines and the exit status.
 usage: zlt_run_test.py PATH_TO_ZLT
 """
 import json
-import atexit
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gamefile import write_game  # noqa: E402
+from testsupport import case, game_folder, main, run_zlt  # noqa: E402
 
-
-def new_folder(prefix):
-    """A fresh temporary folder, removed when the tests end."""
-    folder = tempfile.mkdtemp(prefix=prefix)
-    atexit.register(shutil.rmtree, folder, True)
-    return folder
-
-ZLT = None
 KEYS = ["cmd", "results", "main", "stat", "actions", "objects", "selectedObject", "changed", "events"]
 START_EVENTS = [
     {"cb": "getMsCount", "result": 0},
@@ -55,17 +44,14 @@ class Run:
 
 
 def run(locations, script, *options, game="game.zlt", stdin=False):
-    folder = new_folder(prefix="zlt-run-test-")
-    if locations is not None:
-        write_game(os.path.join(folder, "game.zlt"), locations)
+    folder = game_folder("zlt-run-test-", locations)
     with open(os.path.join(folder, "commands.txt"), "wb") as f:
         f.write(script.encode("utf-8", "surrogateescape"))
-    args = [ZLT, "run", game, *options]
+    args = ["run", game, *options]
     if not stdin:
         args += ["--script", "commands.txt"]
     with open(os.path.join(folder, "commands.txt"), "rb") as f:
-        p = subprocess.run(args, cwd=folder, stdin=f if stdin else subprocess.DEVNULL,
-                           capture_output=True, timeout=60)
+        p = run_zlt(args, folder, stdin=f if stdin else subprocess.DEVNULL)
     return Run(p.returncode, p.stdout, p.stderr, folder)
 
 
@@ -76,14 +62,6 @@ def ops(line):
 def eq(actual, expected, what):
     if actual != expected:
         raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
-
-
-CASES = []
-
-
-def case(fn):
-    CASES.append(fn)
-    return fn
 
 
 # ---- The start line ---------------------------------------------------------------------
@@ -478,10 +456,9 @@ def bad_command_lines_give_status_2():
         (["game.zlt", "--script"], "--script without a file"),
         (["game.zlt", "--script", "no-such-file.txt"], "a script that does not exist"),
     ]
-    folder = new_folder(prefix="zlt-run-test-")
-    write_game(os.path.join(folder, "game.zlt"), [("start", "")])
+    folder = game_folder("zlt-run-test-", [("start", "")])
     for args, why in table:
-        p = subprocess.run([ZLT, "run", *args], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        p = run_zlt(["run", *args], folder, stdin=subprocess.DEVNULL)
         eq(p.returncode, 2, "status for %s" % why)
         eq(p.stdout, b"", "output for %s" % why)
 
@@ -492,25 +469,5 @@ def json_option_is_accepted():
     eq((r.status, r.lines[0]["main"]), (0, "x\r\n"), "run with --json")
 
 
-def main():
-    global ZLT
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    ZLT = os.path.abspath(sys.argv[1])
-    failed = 0
-    for fn in CASES:
-        try:
-            fn()
-        except AssertionError as e:
-            failed += 1
-            print("FAIL %s: %s" % (fn.__name__, e))
-        except Exception as e:  # a crash of the tool shows up as unparsable output
-            failed += 1
-            print("FAIL %s: %s: %s" % (fn.__name__, type(e).__name__, e))
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(__doc__))

@@ -6,7 +6,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "errors.h"
 #include "gamefile.h"
 #include "state.h"
+#include "test_support.h"
 #include "zlt.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +21,8 @@ using zlt::eng;
 using zlt::Text;
 
 namespace {
+
+using zlttest::readFile;
 
 const std::string kFixtures = TEST_BINARY_DIR "/fixtures/";
 
@@ -85,11 +87,6 @@ std::vector<std::string> locationNames() {
     std::vector<std::string> names;
     for (const zlt::Location& l : eng.locations) names.push_back(zlt::toUtf8(l.name));
     return names;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class GameFileTest : public ::testing::Test {

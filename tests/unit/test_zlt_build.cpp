@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "gamesource.h"
 #include "gamewriter.h"
 #include "state.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 using zlt::Text;
@@ -24,18 +24,13 @@ using zltsrc::GameEncoding;
 using zltsrc::GameFormat;
 using zltsrc::GameSource;
 using zltsrc::SourceError;
+using zlttest::readFile;
+using zlttest::writeFile;
 
 namespace {
 
 const std::string kFixtures = TEST_BINARY_DIR "/fixtures/";
 const std::string kSources = TEST_SOURCE_DIR "/fixtures/";
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 const GameFormat kFormats[] = {
     {GameEncoding::Utf16, false}, {GameEncoding::Cp1251, false},

@@ -28,16 +28,6 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-void appendUtf16(std::u16string& out, char32_t c) {
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
-
 const char kHex[] = "0123456789abcdef";
 
 void appendUnitEscape(std::string& out, char16_t u) {
@@ -62,6 +52,16 @@ char32_t nextChar(std::u16string_view s, size_t& i, bool& lone) {
 }
 
 }  // namespace
+
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
 
 std::u16string utf8ToUtf16(std::string_view s) {
     std::u16string out;

@@ -16,6 +16,8 @@ namespace zlttool {
 std::u16string utf8ToUtf16(std::string_view s);
 // Surrogate pairs become one character; a lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view s);
+// Appends one character (at most U+10FFFF), as a surrogate pair beyond the BMP.
+void appendUtf16(std::u16string& out, char32_t c);
 // A null pointer reads as the empty text.
 inline std::u16string_view viewOf(const char16_t* s) {
     return s ? std::u16string_view(s) : std::u16string_view();

@@ -87,13 +87,7 @@ bool decodeEntity(std::u16string_view t, size_t& i, std::u16string& out) {
         }
         if (value == 0 || (value >= 0xD800 && value <= 0xDFFF))
             return false;
-        if (value < 0x10000) {
-            out += static_cast<char16_t>(value);
-        } else {
-            value -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (value >> 10));
-            out += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
-        }
+        appendUtf16(out, value);
         i = semi + 1;
         return true;
     }
