@@ -30,6 +30,17 @@ int fuzzSaveState(const uint8_t* data, size_t size);
 // saved and opened again.
 int fuzzExec(const uint8_t* data, size_t size);
 
+// Limits the memory game code may take while it lives (memory_limit.cpp): a request past
+// the limit fails as when memory runs out, so a hostile input meets the engine's
+// out-of-memory error instead of exhausting the machine.
+class MemoryLimit {
+public:
+    MemoryLimit();
+    ~MemoryLimit();
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+};
+
 // ---- Game files ----------------------------------------------------------------------------
 
 struct GameAction {
@@ -63,7 +74,7 @@ std::u16string scratchPath(const std::string& name);
 // ---- Running ---------------------------------------------------------------------------------
 
 // Steps one input may spend in all its runs together.
-constexpr int64_t kStepsPerInput = 5000;
+constexpr int64_t kStepsPerInput = 3000;
 
 // Starts the engine with every callback installed (once) and renews the budget; the next
 // game loaded and started replaces everything the previous input left.

@@ -36,6 +36,7 @@ void callIncludedLocations() {
 }  // namespace
 
 int fuzzGameFile(const uint8_t* data, size_t size) {
+    const MemoryLimit limit;
     writeScratchFile("input.zlt", bytesOf(data, size));
 
     startEngine();
@@ -59,6 +60,7 @@ int fuzzGameFile(const uint8_t* data, size_t size) {
 }
 
 int fuzzSaveState(const uint8_t* data, size_t size) {
+    const MemoryLimit limit;
     writeScratchFile("input.sav", bytesOf(data, size));
     startEngine();
     startFixedGame();
@@ -75,6 +77,7 @@ int fuzzSaveState(const uint8_t* data, size_t size) {
 }
 
 int fuzzExec(const uint8_t* data, size_t size) {
+    const MemoryLimit limit;
     startEngine();
     startFixedGame();
     ZLTExecString(zlt::fromUtf8(bytesOf(data, size)));

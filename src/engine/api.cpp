@@ -4,6 +4,9 @@
 // the queries only read the state. Texts handed out point into the engine's own strings.
 #include "zlt.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "errors.h"
 #include "flow.h"
 #include "gamefile.h"
@@ -43,6 +46,30 @@ bool inList(int32_t index, size_t size) {
     return index >= 0 && static_cast<size_t>(index) < size;
 }
 
+// After memory ran out somewhere inside a run: the run has unwound, so its local frames are
+// discarded (as after any error) and the location index is brought back in line with the
+// table, which a load cut short may have left half-built.
+void recoverFromExhaustedMemory() {
+    eng.frames.clear();
+    rebuildLocationIndex();
+    if (!inList(eng.currentLocation, eng.locations.size())) eng.currentLocation = -1;
+    setError(ERR_TOO_MANY_VARIABLES);
+}
+
+// Runs the work of an operation. A game can ask for more memory than there is (a text that
+// doubles without end, an index far past any memory); that ends the run with an error, the
+// one the variable store raises for the same failure, instead of ending the host's process.
+template <typename Work>
+void guarded(Work work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        recoverFromExhaustedMemory();
+    } catch (const std::length_error&) {
+        recoverFromExhaustedMemory();
+    }
+}
+
 const char16_t* nonEmptyOrNull(const OptText& t) {
     return t && !t->empty() ? t->c_str() : nullptr;
 }
@@ -67,19 +94,19 @@ bool ZLTLoadGameWorld(std::u16string_view path) {
     // Only the error record: pending change flags must survive a load between displays.
     resetError();
     if (eng.codeExecDisabled) return false;
-    loadGameFile(path, false);
+    guarded([&] { loadGameFile(path, false); });
     return finishOperation(false);
 }
 
 bool ZLTRestartGame() {
     if (!beginCodeOperation()) return false;
-    startGame(true);
+    guarded([] { startGame(true); });
     return finishOperation(true);
 }
 
 bool ZLTExecString(std::u16string_view code) {
     if (!beginCodeOperation()) return false;
-    runDynamicCode(code, nullptr, 0, nullptr);
+    guarded([&] { runDynamicCode(code, nullptr, 0, nullptr); });
     return finishOperation(true);
 }
 
@@ -87,14 +114,14 @@ bool ZLTSetSelActionIndex(int32_t index) {
     if (!inList(index, eng.actions.size()) || index == eng.selectedAction) return true;
     if (!beginCodeOperation()) return false;
     eng.selectedAction = index;
-    runEventHandlers(u"ONACTSEL");
+    guarded([] { runEventHandlers(u"ONACTSEL"); });
     return finishOperation(false);
 }
 
 bool ZLTExecuteSelActionCode() {
     if (!inList(eng.selectedAction, eng.actions.size())) return true;
     if (!beginCodeOperation()) return false;
-    executeSelectedAction();
+    guarded([] { executeSelectedAction(); });
     return finishOperation(true);
 }
 
@@ -102,7 +129,7 @@ bool ZLTSetSelObjectIndex(int32_t index) {
     if (!inList(index, eng.objects.size()) || index == eng.selectedObject) return true;
     if (!beginCodeOperation()) return false;
     eng.selectedObject = index;
-    runEventHandlers(u"ONOBJSEL");
+    guarded([] { runEventHandlers(u"ONOBJSEL"); });
     return finishOperation(true);
 }
 
@@ -110,25 +137,26 @@ bool ZLTExecCounter() {
     // The counter may tick while the host sits in a dialog; it runs nothing then.
     if (eng.inCallback) return true;
     prepareExecution();
-    runEventHandlers(u"COUNTER");
+    guarded([] { runEventHandlers(u"COUNTER"); });
     return finishOperation(true);
 }
 
 bool ZLTExecUserInput() {
     if (!beginCodeOperation()) return false;
-    runEventHandlers(u"USERCOM");
+    guarded([] { runEventHandlers(u"USERCOM"); });
     return finishOperation(true);
 }
 
 bool ZLTSaveGame(std::u16string_view path, bool refresh) {
     if (!beginCodeOperation()) return false;
-    const bool written = saveGameState(path);
+    bool written = false;
+    guarded([&] { written = saveGameState(path); });
     return finishOperation(refresh) && written;
 }
 
 bool ZLTOpenSavedGame(std::u16string_view path, bool refresh) {
     if (!beginCodeOperation()) return false;
-    loadGameState(path);
+    guarded([&] { loadGameState(path); });
     return finishOperation(refresh);
 }
 

@@ -135,7 +135,7 @@ public:
 
         int32_t first = 0;
         if (!evaluateNumber(header.substr(eq + 1, to - (eq + 1)), first)) return false;
-        Variable* v = findVariable(name_, true);
+        Variable* v = findVariable(name_, true, slot_);
         if (v == nullptr) return false;
         saved_ = std::move(v->content);
         v->content.clear();
@@ -159,7 +159,7 @@ public:
         int32_t value = 0;
         if (!readValue(value)) return false;
         value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step_));
-        Variable* v = findVariable(name_, true);
+        Variable* v = findVariable(name_, true, slot_);
         if (v == nullptr) return false;
         store(*v, value);
         return true;
@@ -167,7 +167,7 @@ public:
 
     // Gives the variable back the content it had before the loop.
     void restore() {
-        Variable* v = findVariable(name_, true);
+        Variable* v = findVariable(name_, true, slot_);
         if (v != nullptr) {
             emptyVariable(*v);
             v->content = std::move(saved_);
@@ -196,7 +196,7 @@ private:
     }
 
     bool readValue(int32_t& out) {
-        Variable* v = findVariable(name_, false);
+        Variable* v = findVariable(name_, false, slot_);
         if (v == nullptr) return false;
         if (!isText_) {
             out = readElement(*v, 0, false).number;
@@ -214,6 +214,7 @@ private:
     }
 
     Text name_;
+    NameCache slot_;  // where name_ was found
     bool isText_ = false;
     TextView endText_, stepText_;
     bool hasStep_ = false;

@@ -131,7 +131,7 @@ void initEngine() {
     prepareExecution();
     eng.includedFiles.clear();
     eng.includedLocationCount = 0;
-    eng.variables.assign(VAR_SLOTS, Variable{});
+    clearAllVariables();
     eng.objects.clear();
     eng.selectedObject = -1;
     eng.actions.clear();

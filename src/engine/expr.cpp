@@ -6,12 +6,15 @@
 // on fixed arrays (100 items, stacks of 30 entries), one set per nesting level of evaluation
 // kept for reuse, and allocate nothing but the texts of values. Variables and the
 // subexpressions of quoted literals are read while compiling, so they are read in text
-// order before any operation of the expression runs.
+// order before any operation of the expression runs. A kept form (see below) changes none
+// of this: it stands for a compilation that would succeed, and evaluating from it makes
+// the same reads in the same order before the items run.
 #include "expr.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -262,6 +265,36 @@ int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<
 int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
+// ---- Kept forms ------------------------------------------------------------------------------
+
+// What an expression text compiles to, kept so that the next evaluation of the same text
+// need not compile it again. Which items a text compiles to depends on the text alone;
+// what the compiler reads on the way (variables, substituted literals) depends on the
+// moment. A form therefore keeps the items and marks the values that were read, and an
+// evaluation from a form makes those reads again, in the same order and with the same
+// errors and side effects, before any item runs — just as a fresh compilation would.
+// Only texts that compiled without error get a form, so a syntax error is always found
+// by compiling.
+enum class Source : uint8_t {
+    Constant,      // the value (numbers, braced texts, literals without <<)
+    Variable,      // a variable read: `reference`, with its index brackets at open/close
+    Substitution,  // a quoted literal with <<...>>: `value` holds it before substitution
+};
+
+struct FormItem {
+    int code = OP_NONE;
+    int argCount = 0;
+    Source source = Source::Constant;
+    Variant value;
+    Text reference;
+    size_t open = npos, close = npos;
+    mutable NameCache variable;  // where a reference without index brackets was found
+};
+
+struct CompiledForm {
+    std::vector<FormItem> items;
+};
+
 // ---- Compiler ------------------------------------------------------------------------------
 
 struct StackEntry {
@@ -272,7 +305,9 @@ struct StackEntry {
 
 class Compiler {
 public:
-    Compiler(TextView text, CompiledExpression& out) : t_(text), out_(out), jc_(eng.jumpCounter) {
+    // With `record`, the items are also written to that form.
+    Compiler(TextView text, CompiledExpression& out, CompiledForm* record)
+        : t_(text), out_(out), record_(record), jc_(eng.jumpCounter) {
         stack_[0] = {OP_START, 0, false};
     }
 
@@ -286,6 +321,7 @@ public:
 private:
     TextView t_;
     CompiledExpression& out_;
+    CompiledForm* record_;
     uint32_t jc_;
     StackEntry stack_[MAX_EXPR_STACK];
     int sp_ = 0;  // index of the top entry
@@ -309,12 +345,35 @@ private:
         CompiledItem& item = out_.items[out_.count++];
         item.code = code;
         item.argCount = argCount;
+        if (record_) {
+            record_->items.emplace_back();
+            record_->items.back().code = code;
+            record_->items.back().argCount = argCount;
+        }
         return true;
     }
     bool emitValue(Variant&& v) {
         if (!emit(OP_VALUE, 0)) return false;
+        if (record_) record_->items.back().value = v;
         out_.items[out_.count - 1].value = std::move(v);
         return true;
+    }
+    // Marks the value just emitted as one read from a variable.
+    void recordVariable(TextView reference, size_t open, size_t close) {
+        if (!record_) return;
+        FormItem& item = record_->items.back();
+        item.source = Source::Variable;
+        item.value = Variant{};
+        item.reference.assign(reference);
+        item.open = open;
+        item.close = close;
+    }
+    // Marks the value just emitted as the substitution of `literal`.
+    void recordSubstitution(Text&& literal) {
+        if (!record_) return;
+        FormItem& item = record_->items.back();
+        item.source = Source::Substitution;
+        item.value = Variant::str(std::move(literal));
     }
     // Emits the top operator with its argument count and pops it.
     bool emitTop() {
@@ -428,12 +487,14 @@ private:
             pos_ = end + 1;
             break;
         }
+        expectOperator = true;
         if (containsSubexpression(literal)) {
             std::optional<Text> substituted = substituteSubexpressions(literal);
             if (!substituted || stopped(jc_)) return false;
-            literal = std::move(*substituted);
+            if (!emitValue(Variant::str(std::move(*substituted)))) return false;
+            recordSubstitution(std::move(literal));
+            return true;
         }
-        expectOperator = true;
         return emitValue(Variant::str(std::move(literal)));
     }
 
@@ -480,6 +541,7 @@ private:
                                             : resolveIndexedReference(word, open, close, false, ref);
             if (!found) return false;
             if (!emitValue(readElement(*ref.var, ref.index, word[0] == u'$'))) return false;
+            recordVariable(word, open, close);
             expectOperator = true;
             return !stopped(jc_);
         }
@@ -595,11 +657,46 @@ int lookupOperationName(TextView name) {
 
 bool compileExpression(TextView text, CompiledExpression& out) {
     out.count = 0;
-    Compiler compiler(text, out);
+    Compiler compiler(text, out, nullptr);
     return compiler.run();
 }
 
 namespace {
+
+// Operators whose result, for two numbers, is a number computed from the two alone.
+bool numericOperator(int code) {
+    return code >= OP_MUL && code <= OP_OR;
+}
+
+// Such an operator on two numbers; false after "Division by zero!".
+bool numericResult(int code, int32_t a, int32_t b, int32_t& out) {
+    switch (code) {
+    case OP_MUL: out = wrapMul(a, b); return true;
+    case OP_DIV:
+    case OP_MOD:
+        if (b == 0) {
+            setError(ERR_DIVISION_BY_ZERO);
+            out = 0;
+            return false;
+        }
+        if (a == INT32_MIN && b == -1)
+            out = code == OP_DIV ? INT32_MIN : 0;
+        else
+            out = code == OP_DIV ? a / b : a % b;
+        return true;
+    case OP_ADD: out = wrapAdd(a, b); return true;
+    case OP_SUB: out = wrapSub(a, b); return true;
+    case OP_NE: out = a != b ? ZLT_TRUE : ZLT_FALSE; return true;
+    case OP_LE: out = a <= b ? ZLT_TRUE : ZLT_FALSE; return true;
+    case OP_GE: out = a >= b ? ZLT_TRUE : ZLT_FALSE; return true;
+    case OP_EQ: out = a == b ? ZLT_TRUE : ZLT_FALSE; return true;
+    case OP_LT: out = a < b ? ZLT_TRUE : ZLT_FALSE; return true;
+    case OP_GT: out = a > b ? ZLT_TRUE : ZLT_FALSE; return true;
+    case OP_AND: out = a & b; return true;
+    case OP_OR: out = a | b; return true;
+    default: return false;
+    }
+}
 
 // Frees a text's buffer when it is a large one; small buffers are kept for reuse.
 void releaseLarge(Text& t) {
@@ -607,42 +704,81 @@ void releaseLarge(Text& t) {
 }
 
 // Runs a list on `stack`; `used` receives the number of stack entries that were used.
-Variant runList(CompiledExpression& expr, Variant* stack, int& used) {
+// Moves a value into `to`. A number leaves `to`'s text buffer in place (emptied) for
+// later use; a text swaps buffers, so `from` keeps an unspecified text afterwards.
+inline void moveValue(Variant& to, Variant& from) {
+    to.isString = from.isString;
+    to.number = from.number;
+    if (from.isString)
+        to.text.swap(from.text);
+    else
+        to.text.clear();
+}
+
+// Copies a value into `to`, reusing `to`'s text buffer.
+inline void copyValue(Variant& to, const Variant& from) {
+    to.isString = from.isString;
+    to.number = from.number;
+    if (from.isString)
+        to.text.assign(from.text);
+    else
+        to.text.clear();
+}
+
+// The items of a compiled list; each value is taken once.
+struct ListItems {
+    CompiledExpression& list;
+    int count() const { return list.count; }
+    int code(int i) const { return list.items[i].code; }
+    int argCount(int i) const { return list.items[i].argCount; }
+    void takeValue(int i, Variant& into) const { moveValue(into, list.items[i].value); }
+};
+
+// Runs the items of `items` (see ListItems) on `stack`; `used` receives the number of
+// stack entries that were used.
+template <typename Items>
+Variant runItems(const Items& items, Variant* stack, int& used) {
     const uint32_t jc = eng.jumpCounter;
     int depth = 0;  // entries in use
     used = 0;
     Variant current = Variant::num(0);
 
-    for (int i = 0; i < expr.count; ++i) {
-        CompiledItem& item = expr.items[i];
-        const OperationInfo& op = info(item.code);
-        const int n = item.argCount;
+    const int count = items.count();
+    for (int i = 0; i < count; ++i) {
+        const int code = items.code(i);
+        const OperationInfo& op = info(code);
+        const int n = items.argCount(i);
         if (n == 0) {
             if (depth >= MAX_EXPR_STACK) {
                 setError(ERR_STACK_OVERFLOW);
                 break;
             }
-            stack[depth++] = std::move(current);
+            moveValue(stack[depth++], current);
             used = std::max(used, depth);
-            if (item.code == OP_VALUE) {
-                current = std::move(item.value);
+            if (code == OP_VALUE) {
+                items.takeValue(i, current);
             } else {
                 Variant none;
                 current = Variant{};
                 current.isString = op.resultKind == KIND_TEXT;
-                runFunction(item.code, &none, 0, current);
+                runFunction(code, &none, 0, current);
             }
         } else if (n - 1 > depth) {
             // Lists built by compileExpression always hold their operands.
             setError(ERR_STACK_OVERFLOW);
             break;
-        } else if (item.code < OP_FIRST_FUNCTION) {
+        } else if (n == 2 && !current.isString && !stack[depth - 1].isString &&
+                   numericOperator(code)) {
+            // Two numbers: no conversion to make and no text to build.
+            if (!numericResult(code, stack[depth - 1].number, current.number, current.number)) break;
+            depth -= 1;
+        } else if (code < OP_FIRST_FUNCTION) {
             Variant none;
             Variant& a = n == 2 ? stack[depth - 1] : none;
             if (n == 2 && !convertArgument(a, op.argKinds[0])) break;
             if (!convertArgument(current, op.argKinds[n - 1])) break;
             Variant result;
-            runOperator(item.code, a, current, result);
+            runOperator(code, a, current, result);
             current = std::move(result);
             depth -= n - 1;
         } else {
@@ -659,11 +795,15 @@ Variant runList(CompiledExpression& expr, Variant* stack, int& used) {
             }
             current = Variant{};
             current.isString = op.resultKind == KIND_TEXT;
-            runFunction(item.code, args, n, current);
+            runFunction(code, args, n, current);
         }
         if (stopped(jc)) break;
     }
     return current;
+}
+
+Variant runList(CompiledExpression& expr, Variant* stack, int& used) {
+    return runItems(ListItems{expr}, stack, used);
 }
 
 // What one evaluation works on: its item list and its value stack. One workspace is kept
@@ -700,6 +840,132 @@ private:
     Workspace* ws_;
 };
 
+// ---- Kept forms: the store and evaluation from a form ---------------------------------------
+
+// Forms by expression text, in an open-addressing table of MAX_KEPT_FORMS * 2 slots.
+// Bounded: when it holds MAX_KEPT_FORMS forms it is emptied, but only by an evaluation
+// that runs outside any other, because a running evaluation may be reading a form while
+// nested ones (index expressions, subexpressions) add theirs.
+constexpr size_t MAX_KEPT_FORMS = 4096;
+constexpr size_t FORM_SLOTS = 2 * MAX_KEPT_FORMS;  // a power of two
+constexpr size_t MAX_KEPT_TEXT = 1024;            // longer texts are compiled every time
+
+struct FormSlot {
+    uint64_t hash = 0;
+    Text text;
+    std::unique_ptr<CompiledForm> form;  // null: the slot is free
+};
+std::vector<FormSlot> gFormSlots;
+size_t gFormCount = 0;
+
+// A hash over the text's bytes, eight at a time.
+uint64_t hashOfText(TextView t) {
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    size_t n = t.size() * sizeof(char16_t);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (n > 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+bool sameText(const Text& stored, TextView t) {
+    return stored.size() == t.size() && std::memcmp(stored.data(), t.data(), t.size() * sizeof(char16_t)) == 0;
+}
+
+const CompiledForm* keptForm(TextView text, uint64_t hash) {
+    if (gFormSlots.empty()) return nullptr;
+    for (size_t i = hash & (FORM_SLOTS - 1);; i = (i + 1) & (FORM_SLOTS - 1)) {
+        const FormSlot& slot = gFormSlots[i];
+        if (!slot.form) return nullptr;
+        if (slot.hash == hash && sameText(slot.text, text)) return slot.form.get();
+    }
+}
+
+void keepForm(TextView text, uint64_t hash, CompiledForm&& form) {
+    if (gFormSlots.empty()) gFormSlots.resize(FORM_SLOTS);
+    if (gFormCount >= MAX_KEPT_FORMS) {
+        if (gLevel > 1) return;
+        for (FormSlot& slot : gFormSlots) slot = FormSlot{};
+        gFormCount = 0;
+    }
+    size_t i = hash & (FORM_SLOTS - 1);
+    while (gFormSlots[i].form) {
+        if (gFormSlots[i].hash == hash && sameText(gFormSlots[i].text, text)) return;
+        i = (i + 1) & (FORM_SLOTS - 1);
+    }
+    FormSlot& slot = gFormSlots[i];
+    slot.hash = hash;
+    slot.text.assign(text);
+    slot.form = std::make_unique<CompiledForm>(std::move(form));
+    ++gFormCount;
+}
+
+// Makes the reads that compiling a form's text would make, in order, and leaves their
+// values in the matching items of `out` (the other items are left as they are); false
+// (and `out` emptied) when one of them fails or control moves away, as compiling would
+// have stopped there.
+bool readForm(const CompiledForm& form, CompiledExpression& out) {
+    const uint32_t jc = eng.jumpCounter;
+    out.count = 0;
+    auto abandon = [&out] {
+        for (int i = 0; i < out.count; ++i) out.items[i].value = Variant{};
+        out.count = 0;
+        return false;
+    };
+    for (const FormItem& f : form.items) {
+        CompiledItem& item = out.items[out.count++];
+        switch (f.source) {
+        case Source::Constant:
+            break;
+        case Source::Variable: {
+            Reference ref;
+            if (f.open == npos)
+                ref.var = findVariable(f.reference, false, f.variable);
+            const bool found = f.open == npos
+                                   ? ref.var != nullptr
+                                   : resolveIndexedReference(f.reference, f.open, f.close, false, ref);
+            if (!found) return abandon();
+            item.value = readElement(*ref.var, ref.index, f.reference[0] == u'$');
+            if (stopped(jc)) return abandon();
+            break;
+        }
+        case Source::Substitution: {
+            std::optional<Text> substituted = substituteSubexpressions(f.value.text);
+            if (!substituted || stopped(jc)) return abandon();
+            item.value = Variant::str(std::move(*substituted));
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// The items of a form whose reads readForm left in `reads`: constants come from the form.
+struct FormItems {
+    const CompiledForm& form;
+    CompiledExpression& reads;
+    int count() const { return static_cast<int>(form.items.size()); }
+    int code(int i) const { return form.items[static_cast<size_t>(i)].code; }
+    int argCount(int i) const { return form.items[static_cast<size_t>(i)].argCount; }
+    void takeValue(int i, Variant& into) const {
+        const FormItem& f = form.items[static_cast<size_t>(i)];
+        if (f.source == Source::Constant)
+            copyValue(into, f.value);
+        else
+            moveValue(into, reads.items[i].value);
+    }
+};
+
 }  // namespace
 
 Variant runCompiled(CompiledExpression& expr) {
@@ -713,7 +979,24 @@ Variant evaluateExpression(TextView text) {
     if (!guard.ok()) return Variant::num(0);
     WorkspaceLease lease;
     Workspace& ws = *lease;
-    if (!compileExpression(text, ws.list)) return Variant::num(0);
+    if (text.size() <= MAX_KEPT_TEXT) {
+        const uint64_t hash = hashOfText(text);
+        if (const CompiledForm* form = keptForm(text, hash)) {
+            // A lone constant is its own value.
+            const FormItem& first = form->items[0];
+            if (form->items.size() == 1 && first.code == OP_VALUE && first.source == Source::Constant)
+                return first.value;
+            if (!readForm(*form, ws.list)) return Variant::num(0);
+            return runItems(FormItems{*form, ws.list}, ws.stack, lease.used);
+        } else {
+            CompiledForm recorded;
+            ws.list.count = 0;
+            if (!Compiler(text, ws.list, &recorded).run()) return Variant::num(0);
+            keepForm(text, hash, std::move(recorded));
+        }
+    } else {
+        if (!compileExpression(text, ws.list)) return Variant::num(0);
+    }
     return runList(ws.list, ws.stack, lease.used);
 }
 

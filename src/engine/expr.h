@@ -1,7 +1,9 @@
-// Expressions: compiled afresh at every evaluation into a postfix list (at most 100 items,
-// operator stack of 30) by operator-precedence parsing over one operation table that holds
-// the operators and the built-in functions, then run on a 30-entry value stack. Variables
-// and quoted-literal substitutions are read while compiling.
+// Expressions: compiled into a postfix list (at most 100 items, operator stack of 30) by
+// operator-precedence parsing over one operation table that holds the operators and the
+// built-in functions, then run on a 30-entry value stack. Variables and quoted-literal
+// substitutions are read while compiling. evaluateExpression keeps what a text compiled
+// to and, when the same text comes again, only repeats those reads, in the same order and
+// with the same effects, instead of parsing it again.
 #pragma once
 
 #include "text.h"

@@ -136,10 +136,12 @@ void writeState(StateWriter& w) {
             writeVariable(w, static_cast<int32_t>(slot), eng.variables[slot]);
 }
 
-// playTime plus the milliseconds the host counted since its previous report, never negative.
+// playTime plus the milliseconds the host counted since its previous report, added in the
+// script's 32-bit arithmetic as MSECSCOUNT adds them; a negative total starts again from 0.
 void updatePlayTime() {
-    const int64_t sum = int64_t{eng.playTime} + callHost(ZLT_CB_GET_MS_COUNT, ZLTCallArgs{});
-    eng.playTime = static_cast<int32_t>(std::clamp<int64_t>(sum, 0, INT32_MAX));
+    const int32_t elapsed = callHost(ZLT_CB_GET_MS_COUNT, ZLTCallArgs{});
+    const auto sum = static_cast<int32_t>(static_cast<uint32_t>(eng.playTime) + static_cast<uint32_t>(elapsed));
+    eng.playTime = sum < 0 ? 0 : sum;
 }
 
 // Runs the ONGSAVE handlers and writes the state with every variable at its outermost value.

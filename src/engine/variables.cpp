@@ -41,10 +41,11 @@ constexpr uint8_t kPearson[256] = {
     234, 145, 52,  246, 136, 67,  153, 214, 137, 155, 8,   241, 94,  28,  177, 19,
 };
 
-// Counts clearAllVariables calls. Code run while an index expression is evaluated may
-// empty the whole table; a slot found before that may by then be free or hold another
-// name, so the lookup is repeated.
-uint32_t gClearCount = 0;
+// Counts the times every name left the table (clearAllVariables). Code run while an index
+// expression is evaluated may empty the whole table; a slot found before that may by then
+// be free or hold another name, so the lookup is repeated. NameCache entries of an older
+// count are stale for the same reason.
+uint32_t gClearCount = 1;
 
 // The engine's case mapping with the Basic Latin letters done in place.
 inline char16_t upperUnit(char16_t c) {
@@ -60,17 +61,26 @@ bool sameName(const Text& stored, TextView name) {
     return true;
 }
 
-bool validName(TextView name) {
-    if (name.empty() || isDigit(name[0])) return false;
-    for (char16_t c : name)
-        if (isDelimiter(c)) return false;
-    return true;
-}
+// The delimiter set over the code units below 128 (all of its members are there).
+struct DelimiterTable {
+    bool member[128];
+    DelimiterTable() {
+        for (int c = 0; c < 128; ++c) member[c] = isDelimiter(static_cast<char16_t>(c));
+    }
+};
+const DelimiterTable kDelimiters;
 
-uint8_t hashOfName(TextView name) {
+// Checks the name rules and computes the bucket hash in one pass; false for a name that
+// is empty, begins with a digit or holds a delimiter.
+bool validNameHash(TextView name, uint8_t& hash) {
+    if (name.empty() || isDigit(name[0])) return false;
     uint8_t h = 0;
-    for (char16_t c : name) h = kPearson[(upperUnit(c) & 0xFF) ^ h];
-    return h;
+    for (const char16_t c : name) {
+        if (c < 128 && kDelimiters.member[c]) return false;
+        h = kPearson[(upperUnit(c) & 0xFF) ^ h];
+    }
+    hash = h;
+    return true;
 }
 
 // Grows the element array so that index i exists; false (and error 123) when the memory for
@@ -117,12 +127,16 @@ int32_t slotNumber(const Variable* v) {
 
 Variable* findVariable(TextView name, bool create) {
     if (!name.empty() && name[0] == u'$') name.remove_prefix(1);
-    if (!validName(name)) {
+    uint8_t hash = 0;
+    if (!validNameHash(name, hash)) {
         setError(ERR_BAD_VARIABLE_NAME);
         return nullptr;
     }
-    if (eng.variables.size() != static_cast<size_t>(VAR_SLOTS)) eng.variables.assign(VAR_SLOTS, Variable{});
-    Variable* bucket = eng.variables.data() + static_cast<size_t>(hashOfName(name)) * VAR_BUCKET_SLOTS;
+    if (eng.variables.size() != static_cast<size_t>(VAR_SLOTS)) {
+        ++gClearCount;
+        eng.variables.assign(VAR_SLOTS, Variable{});
+    }
+    Variable* bucket = eng.variables.data() + static_cast<size_t>(hash) * VAR_BUCKET_SLOTS;
     for (int s = 0; s < VAR_BUCKET_SLOTS; ++s) {
         Variable& slot = bucket[s];
         if (slot.isFree()) {
@@ -133,6 +147,17 @@ Variable* findVariable(TextView name, bool create) {
     }
     setError(ERR_TOO_MANY_VARIABLES);
     return nullptr;
+}
+
+Variable* findVariable(TextView name, bool create, NameCache& cache) {
+    if (cache.slot && cache.generation == gClearCount) return cache.slot;
+    Variable* v = findVariable(name, create);
+    // A free slot (an unknown name read without create) may later go to another name.
+    if (v && !v->isFree()) {
+        cache.slot = v;
+        cache.generation = gClearCount;
+    }
+    return v;
 }
 
 bool resolveReference(TextView text, bool forWrite, Reference& out) {

@@ -16,6 +16,17 @@ int32_t slotNumber(const Variable* v);
 // free slot that ends its probe (it reads as a variable with no elements).
 Variable* findVariable(TextView name, bool create);
 
+// A remembered lookup: the slot where a name was found. Names leave the table only all at
+// once (clearAllVariables), so a slot found once stays the name's slot until then; the
+// generation tells whether that has happened since.
+struct NameCache {
+    Variable* slot = nullptr;
+    uint32_t generation = 0;
+};
+// findVariable for a name that is looked up again and again with the same cache: the same
+// result, the same errors, without the search while the cached slot is still valid.
+Variable* findVariable(TextView name, bool create, NameCache& cache);
+
 struct Reference {
     Variable* var = nullptr;
     int32_t index = 0;

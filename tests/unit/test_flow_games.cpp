@@ -1,9 +1,10 @@
 // Game flow with whole games built from the sources in tests/games: location descriptions
 // and base actions, action code run by the host, selections against DELACT and the object
-// list, the paths handed to the host, recursion through descriptions, OPENQST and a called
-// location that frees its own included file.
+// list, the paths handed to the host, recursion through descriptions, OPENQST, a called
+// location that frees its own included file, and the position an error reports.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,41 @@ TEST_F(FlowGameTest, ACalledIncludedLocationRunsOnAfterFreeingItself) {
     ASSERT_EQ(actions(), left);
     ASSERT_TRUE(act(0));
     EXPECT_EQ(mainText(), "Extra text. extra starts\r\nextra still runs\r\nback 0\r\nextra act runs\r\n");
+}
+
+// An error names the code that was running when it was raised: a called location runs
+// with no action and counts its own lines; descriptions run at line 0; dynamic code keeps
+// the position of the code that started it.
+TEST_F(FlowGameTest, ErrorsReportThePositionOfTheRunningCode) {
+    startGame({
+        {u"Start", u"", u"",
+         {{u"", u"Call", u"*pl 'calling'\r\nx = FUNC('Bad') + 1"},
+          {u"", u"Dynamic", u"\r\n\r\nDYNAMIC 'y = 1 / 0'"}}},
+        {u"Bad", u"", u"*pl 'in bad'\r\n\r\nz = 1 / 0"},
+        {u"BadDesc", u"text <<1 / 0>>", u"*pl 'never'"},
+        // The slot number is set once a description is expanded, so an error in the second
+        // description still names the first slot.
+        {u"BadActs", u"", u"", {{u"", u"fine <<1>>", u""}, {u"", u"<<1 / 0>>", u""}}},
+        {u"BadFirst", u"", u"", {{u"", u"<<1 / 0>>", u""}}},
+    });
+    struct Row { const char* what; std::function<bool()> op; std::string location; int32_t action, line; };
+    const Row rows[] = {
+        {"FUNC from action code", [] { return act(0); }, "Bad", -1, 3},
+        {"DYNAMIC from action code", [] { return act(1); }, "Start", 1, 3},
+        {"a called location's description", [] { return ZLTExecString(u"GOSUB 'BadDesc'"); }, "BadDesc", -1, 0},
+        {"its second action's description", [] { return ZLTExecString(u"GOSUB 'BadActs'"); }, "BadActs", 0, 0},
+        {"its first action's description", [] { return ZLTExecString(u"GOSUB 'BadFirst'"); }, "BadFirst", -1, 0},
+        {"dynamic code the host ran", [] { return ZLTExecString(u"DYNAMIC 'y = 1 / 0'"); }, "null", -1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(row.op());
+        const ZLTErrorInfo info = ZLTGetErrorInfo();
+        EXPECT_EQ(info.code, 100);
+        EXPECT_EQ(u8(info.location), row.location);
+        EXPECT_EQ(info.action, row.action);
+        EXPECT_EQ(info.line, row.line);
+    }
 }
 
 }  // namespace

@@ -229,6 +229,31 @@ TEST_F(SaveStateTest, EverySaveBringsPlayTimeUpToDate) {
     }
 }
 
+// A save and MSECSCOUNT bring the play time up to date by the same rule: the script's
+// 32-bit arithmetic, and 0 whenever the total comes out negative.
+TEST_F(SaveStateTest, PlayTimeAddsLikeScriptNumbersAndNeverGoesNegative) {
+    startGame({{u"start", u"", u""}});
+    struct Row { int32_t before, step, after; };
+    const Row rows[] = {
+        {100, 25, 125},
+        {40, -100, 0},                    // the host's clock went back
+        {INT32_MAX - 25, 25, INT32_MAX},
+        {INT32_MAX - 10, 25, 0},          // the sum wraps below zero
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.before) + " + " + std::to_string(row.step));
+        msStep = row.step;
+        zlt::eng.playTime = row.before;
+        ASSERT_TRUE(ZLTSaveGame(upath("p.sav"), false));
+        const std::vector<Text> lines = stateLines(readFile(path("p.sav")));
+        ASSERT_GT(lines.size(), 3u);
+        EXPECT_EQ(lines[3], num(row.after)) << "saved";
+        zlt::eng.playTime = row.before;
+        exec(u"t = MSECSCOUNT");
+        EXPECT_EQ(number(u"t"), row.after) << "MSECSCOUNT";
+    }
+}
+
 // ---- Validation -------------------------------------------------------------------------
 
 // A state file written line by line from the format, for the running game.
