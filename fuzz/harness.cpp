@@ -246,7 +246,33 @@ void checkSettled() {
     if (eng.objects.size() > static_cast<size_t>(zlt::MAX_OBJECTS)) fail("too many objects");
 }
 
+namespace {
+
+// Reads everything a host reads to draw the game, touching every text handed out.
+void readDisplay() {
+    touch(ZLTGetMainText());
+    touch(ZLTGetStatText());
+    touch(ZLTGetErrorInfo().location);
+    for (int32_t i = 0; i < ZLTGetActionCount(); ++i) {
+        const char16_t* description = nullptr;
+        const char16_t* image = nullptr;
+        if (!ZLTGetAction(i, &description, &image)) fail("an action in the list cannot be read");
+        touch(description);
+        touch(image);
+    }
+    for (int32_t i = 0; i < ZLTGetObjectCount(); ++i) {
+        const char16_t* name = nullptr;
+        const char16_t* image = nullptr;
+        if (!ZLTGetObject(i, &name, &image)) fail("an object in the list cannot be read");
+        touch(name);
+        touch(image);
+    }
+}
+
+}  // namespace
+
 void pokeWorld(int limit) {
+    readDisplay();
     for (int i = 0; i < limit && i < ZLTGetActionCount(); ++i) {
         ZLTSetSelActionIndex(i);
         checkSettled();
@@ -262,6 +288,7 @@ void pokeWorld(int limit) {
     ZLTSetInputText(u"look");
     ZLTExecUserInput();
     checkSettled();
+    readDisplay();
 }
 
 void saveAndReopen() {

@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "expr.h"
 #include "text.h"
+#include "textcache.h"
 #include "variables.h"
 
 namespace zlt {
@@ -116,12 +117,8 @@ bool putBack(LocalEntry& entry) {
     return true;
 }
 
-}  // namespace
-
-void assignVariable(TextView reference, const Variant& value, char16_t op) {
-    Reference ref;
-    if (!resolveReference(reference, true, ref)) return;
-    const bool textRef = !reference.empty() && reference[0] == u'$';
+// The assignment itself, once the reference is resolved for writing.
+void assignResolved(const Reference& ref, bool textRef, const Variant& value, char16_t op) {
     switch (op) {
     case u'=': {
         Variant v = value;
@@ -135,6 +132,114 @@ void assignVariable(TextView reference, const Variant& value, char16_t op) {
     case u'+': addTo(ref, textRef, value); return;
     default: arithmetic(ref, textRef, value, op); return;
     }
+}
+
+// ---- Kept assignment statements -------------------------------------------------------------
+
+// What an assignment statement text parses to: where its value starts, its operator and its
+// references, split and trimmed as assignMany splits them. It follows from the text alone,
+// so it is kept by text (textcache.h); the value and the variables are worked out anew at
+// every run.
+struct AssignTarget {
+    Text reference;
+    bool plain = false;  // no index brackets: the name alone, found through `slot`
+    NameCache slot;
+};
+
+struct AssignmentForm {
+    size_t valueStart = 0;
+    char16_t op = u'=';
+    bool several = false;  // more than one reference
+    std::vector<AssignTarget> targets;
+};
+
+TextKeyedTable<AssignmentForm> gAssignments;
+int gAssignmentsRunning = 0;       // nested runs of runAssignment
+constexpr size_t MAX_KEPT_STATEMENT = 1024;
+
+void addTarget(AssignmentForm& form, TextView reference) {
+    AssignTarget& t = form.targets.emplace_back();
+    t.reference.assign(reference);
+    t.plain = reference.find(u'[') == npos;
+}
+
+// Parses an assignment statement; false (and error 110) without a top-level "=".
+bool parseAssignment(TextView text, AssignmentForm& form) {
+    const size_t eq = findTopLevel(text, u"=");
+    if (eq == npos) {
+        setError(ERR_EQUALS_NOT_FOUND);
+        return false;
+    }
+    form.valueStart = eq + 1;
+    size_t listEnd = eq;
+    if (eq > 0) {
+        const char16_t before = text[eq - 1];
+        if (before == u'+' || before == u'-' || before == u'/' || before == u'*') {
+            form.op = before;
+            listEnd = eq - 1;
+        }
+    }
+    const TextView list = trimView(text.substr(0, listEnd));
+    if (findTopLevel(list, u",") == npos) {
+        addTarget(form, trimView(list));
+        return true;
+    }
+    form.several = true;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = findTopLevel(list, u",", false, from);
+        const bool last = comma == npos;
+        addTarget(form, trimView(list.substr(from, last ? npos : comma - from)));
+        if (last) return true;
+        from = comma + 1;
+    }
+}
+
+// assignVariable for a kept reference.
+void assignTarget(AssignTarget& target, const Variant& value, char16_t op) {
+    const TextView reference = target.reference;
+    Reference ref;
+    if (target.plain) {
+        ref.var = findVariable(reference, true, target.slot);
+        if (!ref.var) return;
+    } else if (!resolveReference(reference, true, ref)) {
+        return;
+    }
+    assignResolved(ref, !reference.empty() && reference[0] == u'$', value, op);
+}
+
+// assignMany over kept references.
+void assignTargets(AssignmentForm& form, const Variant& value) {
+    if (!form.several) {
+        assignTarget(form.targets[0], value, form.op);
+        return;
+    }
+    const uint32_t jc = eng.jumpCounter;
+    TextView rest = value.isString ? TextView(value.text) : TextView();
+    for (size_t k = 0; k < form.targets.size(); ++k) {
+        const bool last = k + 1 == form.targets.size();
+        AssignTarget& target = form.targets[k];
+        if (!value.isString) {
+            assignTarget(target, value, form.op);
+        } else {
+            const size_t bar = last ? npos : rest.find(u'|');
+            if (bar == npos) {
+                assignTarget(target, Variant::str(rest), form.op);
+            } else {
+                assignTarget(target, Variant::str(rest.substr(0, bar)), form.op);
+                rest.remove_prefix(bar + 1);
+            }
+        }
+        if (last || stopped(jc)) return;
+    }
+}
+
+}  // namespace
+
+void assignVariable(TextView reference, const Variant& value, char16_t op) {
+    Reference ref;
+    if (!resolveReference(reference, true, ref)) return;
+    assignResolved(ref, !reference.empty() && reference[0] == u'$', value, op);
 }
 
 void assignMany(TextView list, const Variant& value, char16_t op) {
@@ -170,23 +275,24 @@ void assignMany(TextView list, const Variant& value, char16_t op) {
 
 void runAssignment(TextView text) {
     const uint32_t jc = eng.jumpCounter;
-    const size_t eq = findTopLevel(text, u"=");
-    if (eq == npos) {
-        setError(ERR_EQUALS_NOT_FOUND);
-        return;
+    // The statement is parsed once per text; a run in progress may be using its form, so
+    // only the outermost run may empty a full table.
+    struct Running {
+        Running() { ++gAssignmentsRunning; }
+        ~Running() { --gAssignmentsRunning; }
+    } running;
+    const bool keepable = text.size() <= MAX_KEPT_STATEMENT;
+    const uint64_t hash = keepable ? gAssignments.hashOf(text) : 0;
+    AssignmentForm* form = keepable ? gAssignments.find(text, hash) : nullptr;
+    AssignmentForm parsed;
+    if (!form) {
+        if (!parseAssignment(text, parsed)) return;
+        form = keepable ? gAssignments.add(text, hash, std::move(parsed), gAssignmentsRunning == 1) : nullptr;
+        if (!form) form = &parsed;
     }
-    const Variant value = evaluateExpression(text.substr(eq + 1));
+    const Variant value = evaluateExpression(text.substr(form->valueStart));
     if (stopped(jc)) return;
-    char16_t op = u'=';
-    size_t listEnd = eq;
-    if (eq > 0) {
-        const char16_t before = text[eq - 1];
-        if (before == u'+' || before == u'-' || before == u'/' || before == u'*') {
-            op = before;
-            listEnd = eq - 1;
-        }
-    }
-    assignMany(trimView(text.substr(0, listEnd)), value, op);
+    assignTargets(*form, value);
 }
 
 void declareLocal(TextView text) {

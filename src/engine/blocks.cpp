@@ -102,6 +102,10 @@ size_t pushFrame() {
 
 void popFrame(size_t index, bool restore) {
     if (eng.frames.size() <= index) return;
+    if (eng.frames.size() == index + 1 && eng.frames[index].empty()) {
+        eng.frames.pop_back();  // nothing was declared LOCAL: nothing to give back
+        return;
+    }
     LocalFrame frame = std::move(eng.frames[index]);
     eng.frames.resize(index);
     if (restore)
@@ -199,7 +203,7 @@ private:
         Variable* v = findVariable(name_, false, slot_);
         if (v == nullptr) return false;
         if (!isText_) {
-            out = readElement(*v, 0, false).number;
+            out = v->count() > 0 ? v->content.elements[0].number : 0;
             return true;
         }
         const Variant t = readElement(*v, 0, true);

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "functions.h"
 #include "gamefile.h"
 #include "subex.h"
+#include "textcache.h"
 #include "variables.h"
 #include "world.h"
 
@@ -293,6 +293,7 @@ struct FormItem {
 
 struct CompiledForm {
     std::vector<FormItem> items;
+    bool lone = false;  // a single constant, which is the value of the expression
 };
 
 // ---- Compiler ------------------------------------------------------------------------------
@@ -842,72 +843,16 @@ private:
 
 // ---- Kept forms: the store and evaluation from a form ---------------------------------------
 
-// Forms by expression text, in an open-addressing table of MAX_KEPT_FORMS * 2 slots.
-// Bounded: when it holds MAX_KEPT_FORMS forms it is emptied, but only by an evaluation
-// that runs outside any other, because a running evaluation may be reading a form while
-// nested ones (index expressions, subexpressions) add theirs.
-constexpr size_t MAX_KEPT_FORMS = 4096;
-constexpr size_t FORM_SLOTS = 2 * MAX_KEPT_FORMS;  // a power of two
-constexpr size_t MAX_KEPT_TEXT = 1024;            // longer texts are compiled every time
-
-struct FormSlot {
-    uint64_t hash = 0;
-    Text text;
-    std::unique_ptr<CompiledForm> form;  // null: the slot is free
-};
-std::vector<FormSlot> gFormSlots;
-size_t gFormCount = 0;
-
-// A hash over the text's bytes, eight at a time.
-uint64_t hashOfText(TextView t) {
-    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-    size_t n = t.size() * sizeof(char16_t);
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    if (n > 0) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    return h;
-}
-
-bool sameText(const Text& stored, TextView t) {
-    return stored.size() == t.size() && std::memcmp(stored.data(), t.data(), t.size() * sizeof(char16_t)) == 0;
-}
-
-const CompiledForm* keptForm(TextView text, uint64_t hash) {
-    if (gFormSlots.empty()) return nullptr;
-    for (size_t i = hash & (FORM_SLOTS - 1);; i = (i + 1) & (FORM_SLOTS - 1)) {
-        const FormSlot& slot = gFormSlots[i];
-        if (!slot.form) return nullptr;
-        if (slot.hash == hash && sameText(slot.text, text)) return slot.form.get();
-    }
-}
+// Forms by expression text. When the table is full it is emptied, but only by an
+// evaluation that runs outside any other, because a running evaluation may be reading a
+// form while nested ones (index expressions, subexpressions) add theirs.
+constexpr size_t MAX_KEPT_TEXT = 1024;  // longer texts are compiled every time
+TextKeyedTable<CompiledForm> gForms;
 
 void keepForm(TextView text, uint64_t hash, CompiledForm&& form) {
-    if (gFormSlots.empty()) gFormSlots.resize(FORM_SLOTS);
-    if (gFormCount >= MAX_KEPT_FORMS) {
-        if (gLevel > 1) return;
-        for (FormSlot& slot : gFormSlots) slot = FormSlot{};
-        gFormCount = 0;
-    }
-    size_t i = hash & (FORM_SLOTS - 1);
-    while (gFormSlots[i].form) {
-        if (gFormSlots[i].hash == hash && sameText(gFormSlots[i].text, text)) return;
-        i = (i + 1) & (FORM_SLOTS - 1);
-    }
-    FormSlot& slot = gFormSlots[i];
-    slot.hash = hash;
-    slot.text.assign(text);
-    slot.form = std::make_unique<CompiledForm>(std::move(form));
-    ++gFormCount;
+    const FormItem& first = form.items[0];
+    form.lone = form.items.size() == 1 && first.code == OP_VALUE && first.source == Source::Constant;
+    gForms.add(text, hash, std::move(form), gLevel <= 1);
 }
 
 // Makes the reads that compiling a form's text would make, in order, and leaves their
@@ -977,25 +922,23 @@ Variant runCompiled(CompiledExpression& expr) {
 Variant evaluateExpression(TextView text) {
     DepthGuard guard;
     if (!guard.ok()) return Variant::num(0);
+    const bool keepable = text.size() <= MAX_KEPT_TEXT;
+    const uint64_t hash = keepable ? gForms.hashOf(text) : 0;
+    const CompiledForm* form = keepable ? gForms.find(text, hash) : nullptr;
+    if (form && form->lone) return form->items[0].value;
     WorkspaceLease lease;
     Workspace& ws = *lease;
-    if (text.size() <= MAX_KEPT_TEXT) {
-        const uint64_t hash = hashOfText(text);
-        if (const CompiledForm* form = keptForm(text, hash)) {
-            // A lone constant is its own value.
-            const FormItem& first = form->items[0];
-            if (form->items.size() == 1 && first.code == OP_VALUE && first.source == Source::Constant)
-                return first.value;
-            if (!readForm(*form, ws.list)) return Variant::num(0);
-            return runItems(FormItems{*form, ws.list}, ws.stack, lease.used);
-        } else {
-            CompiledForm recorded;
-            ws.list.count = 0;
-            if (!Compiler(text, ws.list, &recorded).run()) return Variant::num(0);
-            keepForm(text, hash, std::move(recorded));
-        }
-    } else {
-        if (!compileExpression(text, ws.list)) return Variant::num(0);
+    if (form) {
+        if (!readForm(*form, ws.list)) return Variant::num(0);
+        return runItems(FormItems{*form, ws.list}, ws.stack, lease.used);
+    }
+    if (keepable) {
+        CompiledForm recorded;
+        ws.list.count = 0;
+        if (!Compiler(text, ws.list, &recorded).run()) return Variant::num(0);
+        keepForm(text, hash, std::move(recorded));
+    } else if (!compileExpression(text, ws.list)) {
+        return Variant::num(0);
     }
     return runList(ws.list, ws.stack, lease.used);
 }

@@ -1,0 +1,93 @@
+// A bounded table of data kept by text: what a piece of code text parses to (an
+// expression, an assignment statement), looked up by the text itself the next time the same
+// text comes, so that it need not be parsed again. Only data that follows from the text
+// alone belongs here; anything that depends on the state of the moment is worked out anew.
+//
+// Invariants: an entry lives until the table is emptied, which happens only when it is full
+// and the caller allows it (no entry may be in use then); the table never holds two entries
+// for one text.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "text.h"
+
+namespace zlt {
+
+template <typename Value, size_t MaxEntries = 4096>
+class TextKeyedTable {
+public:
+    // A hash over the text's bytes, eight at a time.
+    static uint64_t hashOf(TextView t) {
+        const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+        size_t n = t.size() * sizeof(char16_t);
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        if (n > 0) {  // one to three code units
+            uint64_t w = 0;
+            for (size_t k = 0; k < n; ++k) w |= uint64_t{p[k]} << (8 * k);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        return h;
+    }
+
+    // The entry for `text` (whose hashOf is `hash`), or null.
+    Value* find(TextView text, uint64_t hash) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
+            const Slot& slot = slots_[i];
+            if (!slot.value) return nullptr;
+            if (slot.hash == hash && same(slot.text, text)) return slot.value.get();
+        }
+    }
+
+    // Keeps `value` for `text`. A full table is emptied first when `mayEmpty`, otherwise the
+    // value is not kept. Returns the kept entry, or null.
+    Value* add(TextView text, uint64_t hash, Value&& value, bool mayEmpty) {
+        if (slots_.empty()) slots_.resize(kSlots);
+        if (count_ >= MaxEntries) {
+            if (!mayEmpty) return nullptr;
+            for (Slot& slot : slots_) slot = Slot{};
+            count_ = 0;
+        }
+        size_t i = hash & kMask;
+        for (; slots_[i].value; i = (i + 1) & kMask)
+            if (slots_[i].hash == hash && same(slots_[i].text, text)) return slots_[i].value.get();
+        Slot& slot = slots_[i];
+        slot.hash = hash;
+        slot.text.assign(text);
+        slot.value = std::make_unique<Value>(std::move(value));
+        ++count_;
+        return slot.value.get();
+    }
+
+private:
+    static constexpr size_t kSlots = 2 * MaxEntries;  // at most half full
+    static_assert((kSlots & (kSlots - 1)) == 0, "the slot count must be a power of two");
+    static constexpr size_t kMask = kSlots - 1;
+
+    struct Slot {
+        uint64_t hash = 0;
+        Text text;
+        std::unique_ptr<Value> value;  // null: the slot is free
+    };
+
+    static bool same(const Text& stored, TextView t) {
+        return stored.size() == t.size() &&
+               std::memcmp(stored.data(), t.data(), t.size() * sizeof(char16_t)) == 0;
+    }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
+}  // namespace zlt
