@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "expr.h"
+#include "flow.h"
 #include "text.h"
 #include "textcache.h"
 #include "variables.h"
@@ -29,18 +30,18 @@ void storeNumber(const Reference& ref, bool textRef, int32_t n) {
 
 // `+=`: texts join (a number added to a numeric text sums), numbers add.
 void addTo(const Reference& ref, bool textRef, const Variant& value) {
+    if (textRef && value.isString) {  // the element's text followed by the value's
+        appendElementText(*ref.var, ref.index, value.text);
+        return;
+    }
     Variant current = readElement(*ref.var, ref.index, textRef);
     if (textRef) {
-        if (value.isString) {
-            current.text += value.text;
-        } else {
-            const NumberResult r = textToNumber(current.text);
-            if (r.valid)
-                current.text = numberToText(wrapAdd(r.value, value.number));
-            else
-                current.text += numberToText(value.number);
-        }
-        writeElement(*ref.var, ref.index, current);
+        const NumberResult r = textToNumber(current.text);
+        if (r.valid)
+            current.text = numberToText(wrapAdd(r.value, value.number));
+        else
+            current.text += numberToText(value.number);
+        writeElement(*ref.var, ref.index, std::move(current));
         return;
     }
     Variant v = value;
@@ -118,15 +119,14 @@ bool putBack(LocalEntry& entry) {
 }
 
 // The assignment itself, once the reference is resolved for writing.
-void assignResolved(const Reference& ref, bool textRef, const Variant& value, char16_t op) {
+void assignResolved(const Reference& ref, bool textRef, Variant&& value, char16_t op) {
     switch (op) {
     case u'=': {
-        Variant v = value;
-        if (!convertVariant(v, textRef ? KIND_TEXT : KIND_NUMBER)) {
+        if (!convertVariant(value, textRef ? KIND_TEXT : KIND_NUMBER)) {
             setError(ERR_TYPE_MISMATCH);
             return;
         }
-        writeElement(*ref.var, ref.index, v);
+        writeElement(*ref.var, ref.index, std::move(value));
         return;
     }
     case u'+': addTo(ref, textRef, value); return;
@@ -142,8 +142,9 @@ void assignResolved(const Reference& ref, bool textRef, const Variant& value, ch
 // every run.
 struct AssignTarget {
     Text reference;
-    bool plain = false;  // no index brackets: the name alone, found through `slot`
-    NameCache slot;
+    bool plain = false;               // no index brackets: the name alone
+    size_t open = npos, close = npos;  // else the first `[` and its `]` (npos: none)
+    NameCache slot;                    // where the name was found
 };
 
 struct AssignmentForm {
@@ -160,7 +161,9 @@ constexpr size_t MAX_KEPT_STATEMENT = 1024;
 void addTarget(AssignmentForm& form, TextView reference) {
     AssignTarget& t = form.targets.emplace_back();
     t.reference.assign(reference);
-    t.plain = reference.find(u'[') == npos;
+    t.open = reference.find(u'[');
+    t.plain = t.open == npos;
+    if (!t.plain) t.close = findMatchingBracket(reference, t.open);
 }
 
 // Parses an assignment statement; false (and error 110) without a top-level "=".
@@ -196,22 +199,25 @@ bool parseAssignment(TextView text, AssignmentForm& form) {
 }
 
 // assignVariable for a kept reference.
-void assignTarget(AssignTarget& target, const Variant& value, char16_t op) {
+void assignTarget(AssignTarget& target, Variant&& value, char16_t op) {
     const TextView reference = target.reference;
     Reference ref;
     if (target.plain) {
         ref.var = findVariable(reference, true, target.slot);
         if (!ref.var) return;
-    } else if (!resolveReference(reference, true, ref)) {
+    } else if (target.close == npos) {
+        setError(ERR_BRACKET_NOT_FOUND);  // as resolveReference reports it
+        return;
+    } else if (!resolveIndexedReference(reference, target.open, target.close, true, ref, &target.slot)) {
         return;
     }
-    assignResolved(ref, !reference.empty() && reference[0] == u'$', value, op);
+    assignResolved(ref, !reference.empty() && reference[0] == u'$', std::move(value), op);
 }
 
 // assignMany over kept references.
-void assignTargets(AssignmentForm& form, const Variant& value) {
+void assignTargets(AssignmentForm& form, Variant&& value) {
     if (!form.several) {
-        assignTarget(form.targets[0], value, form.op);
+        assignTarget(form.targets[0], std::move(value), form.op);
         return;
     }
     const uint32_t jc = eng.jumpCounter;
@@ -220,7 +226,7 @@ void assignTargets(AssignmentForm& form, const Variant& value) {
         const bool last = k + 1 == form.targets.size();
         AssignTarget& target = form.targets[k];
         if (!value.isString) {
-            assignTarget(target, value, form.op);
+            assignTarget(target, Variant(value), form.op);
         } else {
             const size_t bar = last ? npos : rest.find(u'|');
             if (bar == npos) {
@@ -234,12 +240,31 @@ void assignTargets(AssignmentForm& form, const Variant& value) {
     }
 }
 
+// «$s = $s + 'ab'» (or with &): the value is the variable's own text with a constant after
+// it, stored back into the same variable. Evaluating that value reads the variable and
+// does nothing else, so appending the constant in place has the very same effect without
+// copying the text twice; true when the statement was run this way.
+bool appendInPlace(AssignmentForm& form, TextView valueText) {
+    if (form.op != u'=' || form.several) return false;
+    AssignTarget& target = form.targets[0];
+    if (!target.plain || target.reference.empty() || target.reference[0] != u'$') return false;
+    TextView name, suffix;
+    if (!keptTextAppend(valueText, name, suffix) || !equalsIgnoreCase(name, target.reference)) return false;
+    // As the evaluation would: one level of nesting, then the read, then the store.
+    const DepthGuard depth;
+    if (!depth.ok()) return true;
+    if (!findVariable(name, false, target.slot)) return true;
+    Variable* v = findVariable(target.reference, true, target.slot);
+    if (v) appendElementText(*v, 0, suffix);
+    return true;
+}
+
 }  // namespace
 
 void assignVariable(TextView reference, const Variant& value, char16_t op) {
     Reference ref;
     if (!resolveReference(reference, true, ref)) return;
-    assignResolved(ref, !reference.empty() && reference[0] == u'$', value, op);
+    assignResolved(ref, !reference.empty() && reference[0] == u'$', Variant(value), op);
 }
 
 void assignMany(TextView list, const Variant& value, char16_t op) {
@@ -290,9 +315,10 @@ void runAssignment(TextView text) {
         form = keepable ? gAssignments.add(text, hash, std::move(parsed), gAssignmentsRunning == 1) : nullptr;
         if (!form) form = &parsed;
     }
-    const Variant value = evaluateExpression(text.substr(form->valueStart));
+    if (appendInPlace(*form, text.substr(form->valueStart))) return;
+    Variant value = evaluateExpression(text.substr(form->valueStart));
     if (stopped(jc)) return;
-    assignTargets(*form, value);
+    assignTargets(*form, std::move(value));
 }
 
 void declareLocal(TextView text) {

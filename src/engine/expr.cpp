@@ -288,12 +288,13 @@ struct FormItem {
     Variant value;
     Text reference;
     size_t open = npos, close = npos;
-    mutable NameCache variable;  // where a reference without index brackets was found
+    mutable NameCache variable;  // where the variable's name was found
 };
 
 struct CompiledForm {
     std::vector<FormItem> items;
-    bool lone = false;  // a single constant, which is the value of the expression
+    bool lone = false;      // a single constant, which is the value of the expression
+    bool loneRead = false;  // a single variable without index brackets, read as it is
 };
 
 // ---- Compiler ------------------------------------------------------------------------------
@@ -851,7 +852,9 @@ TextKeyedTable<CompiledForm> gForms;
 
 void keepForm(TextView text, uint64_t hash, CompiledForm&& form) {
     const FormItem& first = form.items[0];
-    form.lone = form.items.size() == 1 && first.code == OP_VALUE && first.source == Source::Constant;
+    const bool single = form.items.size() == 1 && first.code == OP_VALUE;
+    form.lone = single && first.source == Source::Constant;
+    form.loneRead = single && first.source == Source::Variable && first.open == npos;
     gForms.add(text, hash, std::move(form), gLevel <= 1);
 }
 
@@ -876,9 +879,9 @@ bool readForm(const CompiledForm& form, CompiledExpression& out) {
             Reference ref;
             if (f.open == npos)
                 ref.var = findVariable(f.reference, false, f.variable);
-            const bool found = f.open == npos
-                                   ? ref.var != nullptr
-                                   : resolveIndexedReference(f.reference, f.open, f.close, false, ref);
+            const bool found = f.open == npos ? ref.var != nullptr
+                                              : resolveIndexedReference(f.reference, f.open, f.close, false,
+                                                                        ref, &f.variable);
             if (!found) return abandon();
             item.value = readElement(*ref.var, ref.index, f.reference[0] == u'$');
             if (stopped(jc)) return abandon();
@@ -913,6 +916,24 @@ struct FormItems {
 
 }  // namespace
 
+bool keptTextAppend(TextView text, TextView& name, TextView& suffix) {
+    if (text.size() > MAX_KEPT_TEXT) return false;
+    const CompiledForm* form = gForms.find(text, gForms.hashOf(text));
+    if (!form || form->items.size() != 3) return false;
+    const FormItem& read = form->items[0];
+    const FormItem& constant = form->items[1];
+    const FormItem& join = form->items[2];
+    const bool pattern = read.code == OP_VALUE && read.source == Source::Variable && read.open == npos &&
+                         !read.reference.empty() && read.reference[0] == u'$' &&
+                         constant.code == OP_VALUE && constant.source == Source::Constant &&
+                         constant.value.isString && (join.code == OP_ADD || join.code == OP_CONCAT) &&
+                         join.argCount == 2;
+    if (!pattern) return false;
+    name = read.reference;
+    suffix = constant.value.text;
+    return true;
+}
+
 Variant runCompiled(CompiledExpression& expr) {
     Variant stack[MAX_EXPR_STACK];
     int used = 0;
@@ -926,6 +947,11 @@ Variant evaluateExpression(TextView text) {
     const uint64_t hash = keepable ? gForms.hashOf(text) : 0;
     const CompiledForm* form = keepable ? gForms.find(text, hash) : nullptr;
     if (form && form->lone) return form->items[0].value;
+    if (form && form->loneRead) {
+        const FormItem& read = form->items[0];
+        const Variable* v = findVariable(read.reference, false, read.variable);
+        return v ? readElement(*v, 0, read.reference[0] == u'$') : Variant::num(0);
+    }
     WorkspaceLease lease;
     Workspace& ws = *lease;
     if (form) {

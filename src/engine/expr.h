@@ -59,4 +59,11 @@ Variant runCompiled(CompiledExpression& expr);
 // On any error the engine error is set and the result is 0 or what was computed so far.
 Variant evaluateExpression(TextView text);
 
+// True when `text` was evaluated before and compiles to the text of a variable without
+// index brackets joined (with + or &) to one text constant, as in «$s + 'ab'»: then `name`
+// is the variable's reference (with its '$') and `suffix` the constant. Evaluating such a
+// text reads the variable and nothing else, so an assignment of it to the same variable
+// may append the constant in place instead.
+bool keptTextAppend(TextView text, TextView& name, TextView& suffix);
+
 }  // namespace zlt

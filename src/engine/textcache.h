@@ -23,19 +23,18 @@ public:
     // A hash over the text's bytes, eight at a time.
     static uint64_t hashOf(TextView t) {
         const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-        size_t n = t.size() * sizeof(char16_t);
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-        for (; n >= 8; p += 8, n -= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
-        if (n > 0) {  // one to three code units
+        const size_t size = t.size() * sizeof(char16_t);
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+        size_t n = size;
+        for (; n >= 8; p += 8, n -= 8) h = mix(h, load(p));
+        if (n > 0) {  // the last one to three code units
             uint64_t w = 0;
-            for (size_t k = 0; k < n; ++k) w |= uint64_t{p[k]} << (8 * k);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
+            if (size >= 8) {
+                w = load(p + n - 8);  // the last eight bytes, some of them hashed already
+            } else {
+                for (size_t k = 0; k < n; ++k) w |= uint64_t{p[k]} << (8 * k);
+            }
+            h = mix(h, w);
         }
         return h;
     }
@@ -80,6 +79,16 @@ private:
         Text text;
         std::unique_ptr<Value> value;  // null: the slot is free
     };
+
+    static uint64_t load(const unsigned char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static uint64_t mix(uint64_t h, uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 32);
+    }
 
     static bool same(const Text& stored, TextView t) {
         return stored.size() == t.size() &&

@@ -175,10 +175,11 @@ bool resolveReference(TextView text, bool forWrite, Reference& out) {
     return resolveIndexedReference(text, open, close, forWrite, out);
 }
 
-bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out) {
+bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out,
+                             NameCache* cache) {
     const uint32_t jc = eng.jumpCounter;
     const TextView name = text.substr(0, open);
-    Variable* var = findVariable(name, forWrite);
+    Variable* var = cache ? findVariable(name, forWrite, *cache) : findVariable(name, forWrite);
     if (!var) return false;
 
     const size_t first = skipSpaces(text, open + 1);
@@ -193,7 +194,7 @@ bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forW
     Variant key = evaluateExpression(text.substr(open + 1, close - open - 1));
     if (stopped(jc)) return false;
     if (clears != gClearCount) {
-        var = findVariable(name, forWrite);
+        var = cache ? findVariable(name, forWrite, *cache) : findVariable(name, forWrite);
         if (!var) return false;
     }
     out.var = var;
@@ -222,6 +223,24 @@ void writeElement(Variable& v, int32_t i, const Variant& value) {
         e.text = value.text;
     else
         e.number = value.number;
+}
+
+void writeElement(Variable& v, int32_t i, Variant&& value) {
+    if (i < 0) return;
+    if (!growTo(v, i)) return;
+    Element& e = v.content.elements[static_cast<size_t>(i)];
+    if (value.isString)
+        e.text = std::move(value.text);
+    else
+        e.number = value.number;
+}
+
+void appendElementText(Variable& v, int32_t i, TextView suffix) {
+    if (i < 0) return;
+    if (!growTo(v, i)) return;
+    Element& e = v.content.elements[static_cast<size_t>(i)];
+    if (!e.text) e.text.emplace();
+    e.text->append(suffix);
 }
 
 void emptyVariable(Variable& v) {

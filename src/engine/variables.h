@@ -33,11 +33,18 @@ struct Reference {
 };
 // `name` or `name[index]`; false after an error or a jumpCounter change.
 bool resolveReference(TextView text, bool forWrite, Reference& out);
-// The same for a text whose first `[` (at `open`) is known to be matched at `close`.
-bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out);
+// The same for a text whose first `[` (at `open`) is known to be matched at `close`; with a
+// cache, the name before the `[` is found through it (see NameCache below).
+struct NameCache;
+bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out,
+                             NameCache* cache = nullptr);
 
 Variant readElement(const Variable& v, int32_t i, bool asText);
 void writeElement(Variable& v, int32_t i, const Variant& value);
+void writeElement(Variable& v, int32_t i, Variant&& value);  // takes the value's text
+// Element i's text followed by `suffix` becomes its text (an absent text counts as empty),
+// the element array growing as writeElement grows it; nothing happens for i < 0.
+void appendElementText(Variable& v, int32_t i, TextView suffix);
 void emptyVariable(Variable& v);
 void clearAllVariables();
 int32_t systemNumber(TextView name);
