@@ -96,16 +96,6 @@ inline char16_t wideUnit(const unsigned char* p) {
     return static_cast<char16_t>(p[0] | (p[1] << 8));
 }
 
-inline char16_t unshiftUnit(char16_t u) {
-    return u == 65536 - CHAR_SHIFT ? static_cast<char16_t>(CHAR_SHIFT)
-                                   : static_cast<char16_t>(u + CHAR_SHIFT);
-}
-
-inline char16_t shiftUnit(char16_t c) {
-    return c == CHAR_SHIFT ? static_cast<char16_t>(65536 - CHAR_SHIFT)
-                           : static_cast<char16_t>(c - CHAR_SHIFT);
-}
-
 bool lineIs(const GameFileLines& f, size_t line, std::string_view ascii) {
     const GameFileLines::Span s = f.lines[line];
     if (s.units != ascii.size()) return false;

@@ -35,6 +35,13 @@ void reloadIncludedFiles();
 // Character shift of 16-bit texts (shared with saved states).
 Text shiftEncode(TextView plain);
 Text shiftDecode(TextView stored);
+// The same for one code unit.
+inline char16_t shiftUnit(char16_t c) {
+    return c == CHAR_SHIFT ? static_cast<char16_t>(65536 - CHAR_SHIFT) : static_cast<char16_t>(c - CHAR_SHIFT);
+}
+inline char16_t unshiftUnit(char16_t u) {
+    return u == 65536 - CHAR_SHIFT ? static_cast<char16_t>(CHAR_SHIFT) : static_cast<char16_t>(u + CHAR_SHIFT);
+}
 
 // Windows-1251: byte to character (0x98 reads as a space) and back (false when the
 // character has no byte in that code page).

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,18 +39,33 @@ constexpr int32_t kFixedLines = 16;  // lines 0 .. 15 come before the counted li
 
 // ---- Building the text ------------------------------------------------------------------
 
+// Appends the lines of the state to one text, shifting each unit on the way; numbers are
+// written as numberToText writes them, without a text of their own.
 struct StateWriter {
-    Text out;
+    Text out = Text(size_t{1} << 16, u'\0');  // a start; cleared before use
+    StateWriter() { out.clear(); }
     void plain(TextView t) {
         out += t;
         out += u"\r\n";
     }
     void text(TextView t) {
-        out += shiftEncode(t);
+        const size_t at = out.size();
+        out += t;
+        for (char16_t* p = out.data() + at, *end = out.data() + out.size(); p != end; ++p) *p = shiftUnit(*p);
         out += u"\r\n";
     }
     void optText(const OptText& t) { text(t ? TextView(*t) : TextView()); }
-    void number(int32_t n) { text(numberToText(n)); }
+    void number(int32_t n) {
+        char16_t digits[12];
+        size_t p = std::size(digits);
+        uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+        do {
+            digits[--p] = static_cast<char16_t>(u'0' + u % 10u);
+            u /= 10u;
+        } while (u != 0);
+        if (n < 0) digits[--p] = u'-';
+        text(TextView(digits + p, std::size(digits) - p));
+    }
     void flag(bool b) { number(b ? 1 : 0); }
 };
 
@@ -191,10 +208,10 @@ public:
         return false;
     }
 
-    bool write(const std::string& bytes) {
+    bool write(const char* bytes, size_t size) {
         size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        while (done < size) {
+            const ssize_t n = ::write(fd_, bytes + done, size - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
@@ -250,22 +267,89 @@ std::string toLittleEndianBytes(TextView t) {
 
 // ---- Reading the file ----------------------------------------------------------------------
 
+// The file's code units cut at every CR LF (as splitLines cuts them), each line kept as its
+// place in the units; lines are decoded only when they are read.
+struct StateLines {
+    Text units;
+    struct Span {
+        size_t from, size;
+    };
+    std::vector<Span> spans;
+
+    size_t size() const { return spans.size(); }
+    TextView stored(size_t i) const { return TextView(units).substr(spans[i].from, spans[i].size); }
+};
+
+// A line ends at every LF that follows a CR. The LFs are found four units at a time.
+void splitStateLines(StateLines& lines) {
+    const char16_t* t = lines.units.data();
+    const size_t n = lines.units.size();
+    size_t start = 0;
+    auto lineFeedAt = [&](size_t i) {
+        if (i > start && t[i - 1] == u'\r') {
+            lines.spans.push_back({start, i - 1 - start});
+            start = i + 1;
+        }
+    };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, t + i, 8);
+        const uint64_t x = w ^ 0x000A000A000A000Aull;  // a zero unit where w holds an LF
+        if (((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) == 0) continue;
+        for (size_t k = i; k < i + 4; ++k)
+            if (t[k] == u'\n') lineFeedAt(k);
+    }
+    for (; i < n; ++i)
+        if (t[i] == u'\n') lineFeedAt(i);
+    lines.spans.push_back({start, n - start});
+}
+
+// Line i decoded.
+Text decodeStateLine(const StateLines& lines, size_t i) {
+    const TextView stored = lines.stored(i);
+    Text out(stored);
+    for (char16_t& c : out) c = unshiftUnit(c);
+    return out;
+}
+
+// The number that line i holds, read as textToNumber reads its decoded text (digits
+// alone, the common case, are read here).
+int32_t numberOfStateLine(const StateLines& lines, size_t i) {
+    const TextView stored = lines.stored(i);
+    char16_t buffer[32];
+    if (stored.size() > std::size(buffer)) return textToNumber(decodeStateLine(lines, i)).value;
+    bool digits = !stored.empty();
+    uint32_t value = 0;  // wraps like textToNumber
+    for (size_t k = 0; k < stored.size(); ++k) {
+        const char16_t c = unshiftUnit(stored[k]);
+        buffer[k] = c;
+        digits = digits && isDigit(c);
+        value = value * 10u + static_cast<uint32_t>(c - u'0');
+    }
+    if (digits) return static_cast<int32_t>(value);
+    return textToNumber(TextView(buffer, stored.size())).value;
+}
+
 // Reads stored lines in order; reading past the end gives empty lines (validation has made
 // sure a restore never gets there).
 class LineReader {
 public:
-    LineReader(const std::vector<Text>& lines, size_t pos) : lines_(lines), pos_(pos) {}
+    LineReader(const StateLines& lines, size_t pos) : lines_(lines), pos_(pos) {}
     size_t pos() const { return pos_; }
     size_t size() const { return lines_.size(); }
     // True when n more lines exist (counts come from the file, so n may be anything).
     bool has(int64_t n) const { return n >= 0 && n <= remaining(); }
     void skip(int64_t n) { pos_ += static_cast<size_t>(std::clamp<int64_t>(n, 0, remaining())); }
-    Text text() { return pos_ < lines_.size() ? shiftDecode(lines_[pos_++]) : Text(); }
+    Text text() { return pos_ < lines_.size() ? decodeStateLine(lines_, pos_++) : Text(); }
     OptText optText() {
-        Text t = text();
-        return t.empty() ? OptText() : OptText(std::move(t));
+        if (pos_ >= lines_.size() || lines_.stored(pos_).empty()) {
+            skip(1);
+            return OptText();
+        }
+        return OptText(decodeStateLine(lines_, pos_++));
     }
-    int32_t number() { return textToNumber(text()).value; }
+    int32_t number() { return pos_ < lines_.size() ? numberOfStateLine(lines_, pos_++) : 0; }
     bool flag() { return number() != 0; }
     // Reads a count line that must exist and lie in lo .. hi.
     bool count(int64_t lo, int64_t hi, int32_t& out) {
@@ -277,12 +361,13 @@ public:
 private:
     int64_t remaining() const { return static_cast<int64_t>(lines_.size() - pos_); }
 
-    const std::vector<Text>& lines_;
+    const StateLines& lines_;
     size_t pos_;
 };
 
-int32_t numberAt(const std::vector<Text>& lines, size_t i) {
-    return textToNumber(shiftDecode(lines[i])).value;
+int32_t numberAt(const StateLines& lines, size_t i) {
+    LineReader r(lines, i);
+    return r.number();
 }
 
 // Selections may be "none" (-1) or an index; anything below -1 would index nothing.
@@ -322,9 +407,9 @@ bool validateVariable(LineReader& r, int32_t& previousSlot) {
 }
 
 // The whole walk of the file; true when every count is in range and backed by lines.
-bool validateState(const std::vector<Text>& lines) {
+bool validateState(const StateLines& lines) {
     if (lines.size() < static_cast<size_t>(kFixedLines)) return false;
-    if (lines[0] != kHeader || lines[1] != kVersion) return false;
+    if (lines.stored(0) != kHeader || lines.stored(1) != kVersion) return false;
     if (systemNumber(u"DEBUG") == 0 && numberAt(lines, 2) != eng.gameChecksum) return false;
     if (numberAt(lines, 15) < 0) return false;
     const int32_t selAction = numberAt(lines, 4);
@@ -432,7 +517,7 @@ void showRestoredState() {
 }
 
 // Replaces the world with the validated state in `lines`.
-void restoreState(const std::vector<Text>& lines) {
+void restoreState(const StateLines& lines) {
     ++eng.jumpCounter;
     clearWorld();
 
@@ -482,7 +567,15 @@ bool saveGameState(TextView path) {
     }
     Text content;
     if (!buildState(content)) return false;
-    if (!file.write(toLittleEndianBytes(content)) || !file.commit()) {
+    bool written = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The text's own memory is its UTF-16 little-endian form.
+        written = file.write(reinterpret_cast<const char*>(content.data()), content.size() * sizeof(char16_t));
+    } else {
+        const std::string bytes = toLittleEndianBytes(content);
+        written = file.write(bytes.data(), bytes.size());
+    }
+    if (!written || !file.commit()) {
         setError(ERR_FILE_NOT_FOUND);
         return false;
     }
@@ -495,13 +588,17 @@ void loadGameState(TextView path) {
         setError(ERR_FILE_NOT_FOUND);
         return;
     }
-    Text units(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                         (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    StateLines lines;
+    lines.units.resize(bytes.size() / 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(lines.units.data(), bytes.data(), lines.units.size() * sizeof(char16_t));
+    } else {
+        for (size_t i = 0; i < lines.units.size(); ++i)
+            lines.units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                                   (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    }
     bytes = std::string();
-    const std::vector<Text> lines = splitLines(units);
-    units = Text();
+    splitStateLines(lines);
     if (!validateState(lines)) {
         setError(ERR_CANT_LOAD_FILE);
         return;

@@ -20,6 +20,7 @@
 #include "flow.h"
 #include "gamefile.h"
 #include "host.h"
+#include "textcache.h"
 #include "variables.h"
 #include "world.h"
 
@@ -311,35 +312,79 @@ KeywordMatch lookupStatement(TextView line, size_t pos) {
     return {ST_NONE, pos};
 }
 
-bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count) {
-    const StatementInfo& info = statementInfo(code);
-    count = 0;
+namespace {
+
+// Where the arguments of an argument text are: the span of each expression, split at the
+// top-level commas, and what is wrong with the list as written. It follows from the text
+// alone, so it is kept by text (textcache.h); the expressions are evaluated at every run.
+struct ArgumentList {
+    struct Span {
+        size_t from, to;
+    };
+    std::vector<Span> spans;
+    bool noClosingBracket = false;  // "(" without its ")"
+    bool trailingComma = false;     // a "," with nothing after it, after the last span
+};
+
+TextKeyedTable<ArgumentList> gArgumentLists;
+int gArgumentParsesRunning = 0;
+constexpr size_t MAX_KEPT_ARGUMENTS = 1024;
+
+void splitArguments(TextView text, ArgumentList& list) {
     size_t pos = skipSpaces(text, 0);
     size_t end = text.size();
     if (pos < end && text[pos] == u'(') {
         const size_t close = findMatchingBracket(text, pos);
-        if (close == npos) return failArgs(count, ERR_BRACKET_NOT_FOUND);
+        if (close == npos) {
+            list.noClosingBracket = true;
+            return;
+        }
         if (skipSpaces(text, close + 1) >= end) {  // the brackets enclose the whole list
             end = close;
             pos = skipSpaces(text, pos + 1);
         }
     }
-    if (pos < end) {
-        for (;;) {
-            if (count >= info.maxArgs) return failArgs(count, ERR_ARG_COUNT);
-            const size_t comma = findTopLevelIn(text, u",", pos, end);
-            const size_t exprEnd = comma == npos ? end : comma;
-            const uint32_t jc = eng.jumpCounter;
-            Variant value = evaluateExpression(text.substr(pos, exprEnd - pos));
-            if (eng.jumpCounter != jc || failed()) return failArgs(count, 0);
-            const ValueKind kind = info.argKinds[count];
-            if (kind != KIND_ANY && !convertVariant(value, kind))
-                return failArgs(count, ERR_TYPE_MISMATCH);
-            args[count++] = std::move(value);
-            if (comma == npos) break;
-            pos = skipSpaces(text, comma + 1);
-            if (pos >= end) return failArgs(count, ERR_SYNTAX);
-        }
+    while (pos < end) {
+        const size_t comma = findTopLevelIn(text, u",", pos, end);
+        list.spans.push_back({pos, comma == npos ? end : comma});
+        if (comma == npos) break;
+        pos = skipSpaces(text, comma + 1);
+        if (pos >= end) list.trailingComma = true;
+    }
+}
+
+}  // namespace
+
+bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count) {
+    const StatementInfo& info = statementInfo(code);
+    count = 0;
+    // A parse in progress may be using its list, so only the outermost may empty a full table.
+    struct Running {
+        Running() { ++gArgumentParsesRunning; }
+        ~Running() { --gArgumentParsesRunning; }
+    } running;
+    const bool keepable = text.size() <= MAX_KEPT_ARGUMENTS;
+    const uint64_t hash = keepable ? gArgumentLists.hashOf(text) : 0;
+    const ArgumentList* list = keepable ? gArgumentLists.find(text, hash) : nullptr;
+    ArgumentList split;
+    if (!list) {
+        splitArguments(text, split);
+        list = keepable ? gArgumentLists.add(text, hash, std::move(split), gArgumentParsesRunning == 1) : nullptr;
+        if (!list) list = &split;
+    }
+    if (list->noClosingBracket) return failArgs(count, ERR_BRACKET_NOT_FOUND);
+    const size_t spans = list->spans.size();
+    for (size_t k = 0; k < spans; ++k) {
+        if (count >= info.maxArgs) return failArgs(count, ERR_ARG_COUNT);
+        const ArgumentList::Span span = list->spans[k];
+        const uint32_t jc = eng.jumpCounter;
+        Variant value = evaluateExpression(text.substr(span.from, span.to - span.from));
+        if (eng.jumpCounter != jc || failed()) return failArgs(count, 0);
+        const ValueKind kind = info.argKinds[count];
+        if (kind != KIND_ANY && !convertVariant(value, kind))
+            return failArgs(count, ERR_TYPE_MISMATCH);
+        args[count++] = std::move(value);
+        if (k + 1 == spans && list->trailingComma) return failArgs(count, ERR_SYNTAX);
     }
     if (count < info.minArgs) return failArgs(count, ERR_ARG_COUNT);
     return true;
