@@ -7,9 +7,14 @@
 //   zltbench saveload GAME.zlt DIR
 //       Loads and starts the game, fills 10,000 variables of 10 elements each, then times
 //       ZLTSaveGame and ZLTOpenSavedGame on a file in DIR, and, for comparison, writing and
-//       reading back the same number of bytes with plain C file calls.
+//       reading back the same number of bytes with plain C file calls. A save also flushes
+//       its file to the disk before it replaces the old one, so writing the bytes and
+//       flushing them (fsync) is timed as well.
 //
 // Results are one JSON object on standard output, times in seconds.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +110,24 @@ bool plainWrite(const std::string& path, const std::vector<char>& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The same bytes written and flushed to the disk before the file is closed.
+bool syncedWrite(const std::string& path, const std::vector<char>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 bool plainRead(const std::string& path, std::vector<char>& into) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -170,6 +193,14 @@ int cmdSaveLoad(const std::string& game, const std::string& dir) {
     }
     double write = secondsSince(start);
 
+    std::string syncedPath = dir + "/synced.bin";
+    start = Clock::now();
+    if (!syncedWrite(syncedPath, bytes)) {
+        std::fprintf(stderr, "zltbench: cannot write %s\n", syncedPath.c_str());
+        return 1;
+    }
+    double writeSync = secondsSince(start);
+
     std::vector<char> readBack;
     start = Clock::now();
     if (!plainRead(plainPath, readBack) || readBack.size() != bytes.size()) {
@@ -180,8 +211,10 @@ int cmdSaveLoad(const std::string& game, const std::string& dir) {
 
     std::remove(savePath.c_str());
     std::remove(plainPath.c_str());
-    std::printf("{\"bytes\": %ld, \"save\": %.6f, \"open\": %.6f, \"write\": %.6f, \"read\": %.6f}\n",
-                size, save, load, write, read);
+    std::remove(syncedPath.c_str());
+    std::printf("{\"bytes\": %ld, \"save\": %.6f, \"open\": %.6f, \"write\": %.6f, \"write_sync\": %.6f, "
+                "\"read\": %.6f}\n",
+                size, save, load, write, writeSync, read);
     ZLTReleaseEngine();
     return 0;
 }

@@ -26,10 +26,10 @@ bool isBlockHeadCode(int code) {
     return code == ST_ACT || code == ST_FOR || code == ST_IF || code == ST_ELSEIF;
 }
 
-// Cuts one line into statements. `upper` is the upper-cased line, used for the ELSE search.
+// Cuts one line into statements; ELSE is searched in the line as if it were upper-cased.
 class LineSplitter {
 public:
-    explicit LineSplitter(const Text& text) : text_(text), upper_(upperCopy(text)) {}
+    explicit LineSplitter(const Text& text) : text_(text) {}
 
     void split(std::vector<StatementRef>& out) {
         size_t pos = skipSpaces(text_, 0);
@@ -82,7 +82,7 @@ private:
         } else {
             const size_t amp = findAmpersand(start);
             const size_t limit = amp == npos ? size : amp;
-            const size_t elseAt = findTopLevelIn(upper_, u"ELSE", true, start, limit);
+            const size_t elseAt = findElse(start, limit);
             if (elseAt != npos) {
                 end = elseAt;
                 next = elseAt;
@@ -99,11 +99,24 @@ private:
         return ref;
     }
 
+    size_t findElse(size_t from, size_t to) {
+        const size_t p = findTopLevelUpper(TextView(text_).substr(from, to - from), u"ELSE", true);
+        return p == npos ? npos : from + p;
+    }
+
     const Text& text_;
-    const Text upper_;
     size_t amp_ = npos;
     bool ampKnown_ = false;
 };
+
+// The code units at which splitCodeLines has something to do: CR, quotes and braces.
+struct LineStops {
+    bool stop[128] = {};
+    constexpr LineStops() {
+        for (const char16_t c : TextView(u"\r'\"{}")) stop[c] = true;
+    }
+};
+constexpr LineStops kLineStops;
 
 }  // namespace
 
@@ -117,6 +130,10 @@ std::vector<RawLine> splitCodeLines(TextView code) {
     size_t i = 0;
     while (i < code.size()) {
         const char16_t c = code[i];
+        if (c >= 128 || !kLineStops.stop[c]) {
+            ++i;
+            continue;
+        }
         if (isCrLf(code, i)) {
             ++crlfCount;
             if (quote == 0 && depth == 0) {

@@ -295,6 +295,7 @@ struct CompiledForm {
     std::vector<FormItem> items;
     bool lone = false;      // a single constant, which is the value of the expression
     bool loneRead = false;  // a single variable without index brackets, read as it is
+    bool numbers = false;   // numbers and number parts of variables under number operators
 };
 
 // ---- Compiler ------------------------------------------------------------------------------
@@ -855,7 +856,65 @@ void keepForm(TextView text, uint64_t hash, CompiledForm&& form) {
     const bool single = form.items.size() == 1 && first.code == OP_VALUE;
     form.lone = single && first.source == Source::Constant;
     form.loneRead = single && first.source == Source::Variable && first.open == npos;
+    form.numbers = std::all_of(form.items.begin(), form.items.end(), [](const FormItem& f) {
+        if (f.code == OP_VALUE)
+            return f.source == Source::Constant ? !f.value.isString
+                                                : f.source == Source::Variable && f.reference[0] != u'$';
+        return numericOperator(f.code) || f.code == OP_NEGATE || f.code == OP_NO;
+    });
     gForms.add(text, hash, std::move(form), gLevel <= 1);
+}
+
+// Evaluates a form of numbers alone (`numbers` above) as the general evaluation would, on
+// plain 32-bit values: its reads in order, then its items on a stack of 30, where every
+// operator, given numbers, gives a number.
+Variant evaluateNumbers(const CompiledForm& form) {
+    struct Level {  // counts as a running evaluation (see keepForm)
+        Level() { ++gLevel; }
+        ~Level() { --gLevel; }
+    } level;
+    const uint32_t jc = eng.jumpCounter;
+    const size_t count = form.items.size();
+    int32_t read[MAX_EXPR_ITEMS];
+    for (size_t k = 0; k < count; ++k) {
+        const FormItem& f = form.items[k];
+        if (f.code != OP_VALUE || f.source != Source::Variable) continue;
+        Reference ref;
+        if (f.open == npos)
+            ref.var = findVariable(f.reference, false, f.variable);
+        const bool found = f.open == npos ? ref.var != nullptr
+                                          : resolveIndexedReference(f.reference, f.open, f.close, false, ref,
+                                                                    &f.variable);
+        if (!found || stopped(jc)) return Variant::num(0);
+        const Variable& v = *ref.var;
+        read[k] = ref.index >= 0 && ref.index < v.count() ? v.content.elements[static_cast<size_t>(ref.index)].number : 0;
+    }
+    int32_t stack[MAX_EXPR_STACK];
+    int depth = 0;
+    int32_t current = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const FormItem& f = form.items[k];
+        const int n = f.argCount;
+        if (n == 0) {
+            if (depth >= MAX_EXPR_STACK) {
+                setError(ERR_STACK_OVERFLOW);
+                break;
+            }
+            stack[depth++] = current;
+            current = f.source == Source::Constant ? f.value.number : read[k];
+        } else if (n - 1 > depth) {
+            setError(ERR_STACK_OVERFLOW);
+            break;
+        } else if (n == 1) {
+            current = f.code == OP_NO ? ~current : wrapNeg(current);
+        } else if (!numericResult(f.code, stack[depth - 1], current, current)) {
+            break;
+        } else {
+            depth -= 1;
+        }
+        if (stopped(jc)) break;
+    }
+    return Variant::num(current);
 }
 
 // Makes the reads that compiling a form's text would make, in order, and leaves their
@@ -952,6 +1011,7 @@ Variant evaluateExpression(TextView text) {
         const Variable* v = findVariable(read.reference, false, read.variable);
         return v ? readElement(*v, 0, read.reference[0] == u'$') : Variant::num(0);
     }
+    if (form && form->numbers) return evaluateNumbers(*form);
     WorkspaceLease lease;
     Workspace& ws = *lease;
     if (form) {

@@ -9,9 +9,20 @@
 // removed. Reading never goes past the bytes given, whatever they hold.
 #include "gamefile.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "codeprep.h"
 #include "errors.h"
@@ -90,6 +101,77 @@ constexpr std::array<uint32_t, 256> makeCrcTable() {
 constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 static_assert(kCrcTable[1] == 0x77073096u);
 
+// One step of the checksum is c' = A(c) ^ TABLE[b] ^ X with A(c) = sar8(c) ^ TABLE[c & 0xFF]
+// (TABLE is linear: TABLE[x ^ y] = TABLE[x] ^ TABLE[y]). A is linear too, so eight steps
+// come to A^8(c) ^ (the sum of A^(7-j)(TABLE[b_j]) over the eight bytes) ^ (the sum of
+// A^(7-j)(X)): twelve lookups in tables of A^8 by byte of c and of A^(7-j) o TABLE by byte
+// position, which the loader takes eight bytes at a time.
+constexpr uint32_t checksumA(uint32_t c) {
+    const uint32_t sar = (c >> 8) | ((c & 0x80000000u) ? 0xFF000000u : 0u);
+    return sar ^ kCrcTable[c & 0xFFu];
+}
+
+constexpr uint32_t checksumAPower(uint32_t c, int power) {
+    for (int k = 0; k < power; ++k) c = checksumA(c);
+    return c;
+}
+
+struct ChecksumTables {
+    std::array<std::array<uint32_t, 256>, 4> ofState{};  // A^8 of byte k of c
+    std::array<std::array<uint32_t, 256>, 8> ofByte{};   // A^(7-j)(TABLE[b]) for byte j
+    uint32_t mix = 0;                                   // the X terms of eight steps
+};
+
+constexpr ChecksumTables makeChecksumTables() {
+    ChecksumTables t;
+    for (uint32_t v = 0; v < 256; ++v) {
+        for (int k = 0; k < 4; ++k) t.ofState[k][v] = checksumAPower(v << (8 * k), 8);
+        for (int j = 0; j < 8; ++j) t.ofByte[j][v] = checksumAPower(kCrcTable[v], 7 - j);
+    }
+    for (int j = 0; j < 8; ++j) t.mix ^= checksumAPower(CHECKSUM_MIX, 7 - j);
+    return t;
+}
+constexpr ChecksumTables kChecksumTables = makeChecksumTables();
+
+// Eight checksum steps from state c over the bytes at p.
+inline uint32_t checksumEight(uint32_t c, const unsigned char* p) {
+    const ChecksumTables& t = kChecksumTables;
+    return t.ofState[0][c & 0xFFu] ^ t.ofState[1][(c >> 8) & 0xFFu] ^ t.ofState[2][(c >> 16) & 0xFFu] ^
+           t.ofState[3][c >> 24] ^ t.ofByte[0][p[0]] ^ t.ofByte[1][p[1]] ^ t.ofByte[2][p[2]] ^
+           t.ofByte[3][p[3]] ^ t.ofByte[4][p[4]] ^ t.ofByte[5][p[5]] ^ t.ofByte[6][p[6]] ^
+           t.ofByte[7][p[7]] ^ t.mix;
+}
+
+// A linear map of 32-bit states, as the images of the 32 single bits.
+struct LinearMap {
+    std::array<uint32_t, 32> column{};
+    uint32_t operator()(uint32_t v) const {
+        uint32_t r = 0;
+        for (int i = 0; v != 0; ++i, v >>= 1)
+            if (v & 1u) r ^= column[i];
+        return r;
+    }
+    LinearMap after(const LinearMap& first) const {  // this map applied after `first`
+        LinearMap m;
+        for (int i = 0; i < 32; ++i) m.column[i] = (*this)(first.column[i]);
+        return m;
+    }
+};
+
+// A^n, by repeated squaring.
+LinearMap checksumAPowerMap(size_t n) {
+    LinearMap result, square;
+    for (int i = 0; i < 32; ++i) {
+        result.column[i] = 1u << i;
+        square.column[i] = checksumA(1u << i);
+    }
+    for (; n != 0; n >>= 1) {
+        if (n & 1u) result = square.after(result);
+        square = square.after(square);
+    }
+    return result;
+}
+
 // ---- Lines ----------------------------------------------------------------------------------
 
 inline char16_t wideUnit(const unsigned char* p) {
@@ -160,6 +242,74 @@ void readLocationBlock(const GameFileLines& f, const GameLayout& layout, size_t 
     }
 }
 
+// The bytes of a large game file followed by the three zero bytes, in pages of their own,
+// so that the part the loader has read can go back to the system while it reads the rest:
+// a big game then never needs its file and its locations in memory in full at once.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() {
+        if (data_ != nullptr) ::munmap(data_, mapped_);
+    }
+
+    // Reads a regular file of at least kLarge bytes; false (nothing held) for anything else,
+    // which the caller then reads as usual.
+    bool read(const std::string& name) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = readFrom(fd);
+        ::close(fd);
+        if (!ok && data_ != nullptr) {
+            ::munmap(data_, mapped_);
+            data_ = nullptr;
+        }
+        return ok;
+    }
+
+    std::string_view bytes() const { return {data_, size_ + 3}; }
+
+    // The bytes before `offset` will not be read again.
+    void releaseBefore(size_t offset) {
+        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t end = offset / page * page;
+        if (end < released_ + kReleaseStep) return;
+        ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
+
+private:
+    static constexpr size_t kLarge = size_t{1} << 20;
+    static constexpr size_t kReleaseStep = size_t{1} << 20;
+
+    bool readFrom(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kLarge) ||
+            st.st_size >= (off_t{1} << 30))
+            return false;
+        const size_t expected = static_cast<size_t>(st.st_size);
+        mapped_ = expected + 3;
+        void* p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<char*>(p);  // zero-filled: the three zero bytes are there already
+        while (size_ < expected) {
+            const ssize_t n = ::read(fd, data_ + size_, expected - size_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;  // the file shrank meanwhile: what was read is the file
+            size_ += static_cast<size_t>(n);
+        }
+        char more = 0;
+        return ::read(fd, &more, 1) == 0;  // a file that grew meanwhile is read as usual
+    }
+
+    char* data_ = nullptr;
+    size_t mapped_ = 0;
+    size_t size_ = 0;
+    size_t released_ = 0;
+};
+
 size_t blockLineCount(const GameFileLines& f, const GameLayout& layout, size_t q) {
     if (!layout.newFormat) return 3 + 2 * OLD_FORMAT_ACTIONS;
     return 4 + 3 * static_cast<size_t>(readNumberLine(f, q + 3, true));
@@ -193,9 +343,27 @@ Text shiftDecode(TextView stored) {
     return out;
 }
 
+// The steps over a run of bytes from a state c come to A^len(c) ^ (the same run from state
+// 0), so the bytes are cut into four parts whose runs from 0 are computed side by side (four
+// independent chains keep the processor busy) and then joined: state = A^len(state) ^ run.
 int32_t gameChecksumOf(std::string_view bytes) {
+    constexpr size_t kParts = 4;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    const size_t part = n / (8 * kParts) * 8;  // bytes in each part, a multiple of eight
     uint32_t c = 0;
-    for (const char ch : bytes) {
+    if (part > 0) {
+        uint32_t run[kParts] = {};
+        for (size_t i = 0; i < part; i += 8)
+            for (size_t k = 0; k < kParts; ++k) run[k] = checksumEight(run[k], p + k * part + i);
+        const LinearMap over = checksumAPowerMap(part);
+        c = run[0];
+        for (size_t k = 1; k < kParts; ++k) c = over(c) ^ run[k];
+        p += kParts * part;
+        n -= kParts * part;
+    }
+    for (; n >= 8; p += 8, n -= 8) c = checksumEight(c, p);
+    for (const char ch : std::string_view(reinterpret_cast<const char*>(p), n)) {
         const uint32_t b = static_cast<unsigned char>(ch);
         const uint32_t sar = (c >> 8) | ((c & 0x80000000u) ? 0xFF000000u : 0u);
         c = (sar ^ kCrcTable[(c ^ b) & 0xFFu]) ^ CHECKSUM_MIX;
@@ -213,29 +381,35 @@ void splitGameLines(std::string_view bytes, GameFileLines& out) {
     out.data = bytes.substr(0, n);
     out.lines.clear();
 
+    // A line ends at every LF unit that follows a CR unit. LFs are looked for eight bytes at a
+    // time: a zero lane in the bytes XOR the LF pattern marks a candidate.
     const auto* p = reinterpret_cast<const unsigned char*>(out.data.data());
-    if (out.wide) {
-        const size_t units = n / 2;
-        size_t start = 0;
-        for (size_t i = 0; i + 1 < units; ++i) {
-            if (p[2 * i] == 0x0D && p[2 * i + 1] == 0 && p[2 * i + 2] == 0x0A && p[2 * i + 3] == 0) {
-                out.lines.push_back({2 * start, i - start});
-                start = i + 2;
-                ++i;
-            }
+    const size_t width = out.wide ? 2 : 1;
+    const size_t units = n / width;
+    auto unitAt = [&](size_t i) { return out.wide ? wideUnit(p + 2 * i) : char16_t{p[i]}; };
+    const uint64_t pattern = out.wide ? 0x000A000A000A000Aull : 0x0A0A0A0A0A0A0A0Aull;
+    const uint64_t ones = out.wide ? 0x0001000100010001ull : 0x0101010101010101ull;
+    const uint64_t highs = out.wide ? 0x8000800080008000ull : 0x8080808080808080ull;
+    const size_t perWord = 8 / width;
+    size_t start = 0;
+    auto lineFeedAt = [&](size_t i) {
+        if (i > start && unitAt(i - 1) == 0x0D) {
+            out.lines.push_back({width * start, i - 1 - start});
+            start = i + 1;
         }
-        out.lines.push_back({2 * start, units - start});
-    } else {
-        size_t start = 0;
-        for (size_t i = 0; i + 1 < n; ++i) {
-            if (p[i] == 0x0D && p[i + 1] == 0x0A) {
-                out.lines.push_back({start, i - start});
-                start = i + 2;
-                ++i;
-            }
-        }
-        out.lines.push_back({start, n - start});
+    };
+    size_t i = 0;
+    for (; i + perWord <= units; i += perWord) {
+        uint64_t w;
+        std::memcpy(&w, p + width * i, 8);
+        const uint64_t x = w ^ pattern;
+        if (((x - ones) & ~x & highs) == 0) continue;
+        for (size_t k = i; k < i + perWord; ++k)
+            if (unitAt(k) == 0x0A) lineFeedAt(k);
     }
+    for (; i < units; ++i)
+        if (unitAt(i) == 0x0A) lineFeedAt(i);
+    out.lines.push_back({width * start, units - start});
 }
 
 void decodeLine(const GameFileLines& f, size_t line, bool shifted, Text& out) {
@@ -243,7 +417,11 @@ void decodeLine(const GameFileLines& f, size_t line, bool shifted, Text& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(f.data.data()) + s.offset;
     out.resize(s.units);
     if (f.wide) {
-        if (shifted) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out.data(), p, 2 * s.units);  // the units as they are stored
+            if (shifted)
+                for (char16_t& c : out) c = unshiftUnit(c);
+        } else if (shifted) {
             for (size_t i = 0; i < s.units; ++i) out[i] = unshiftUnit(wideUnit(p + 2 * i));
         } else {
             for (size_t i = 0; i < s.units; ++i) out[i] = wideUnit(p + 2 * i);
@@ -318,18 +496,27 @@ bool readFileBytes(TextView path, std::string& out) {
     return ok;
 }
 
-void loadGameFile(TextView path, bool include) {
-    std::string bytes;
-    if (!readFileBytes(path, bytes)) {
-        setError(ERR_FILE_NOT_FOUND);
-        return;
-    }
-    bytes.append(3, '\0');
-    parseGameData(bytes, path, include);
-}
+namespace {
 
-void parseGameData(std::string_view bytes, TextView path, bool include) {
-    const int32_t checksum = include ? 0 : gameChecksumOf(bytes);
+// parseGameData; with `source`, the bytes are its bytes, and what has been read of them is
+// given back as the blocks are read.
+void parseGameBytes(std::string_view bytes, TextView path, bool include, FileBytes* source) {
+    // The checksum needs every byte but nothing of the rest, so a helper thread computes it
+    // while the file is parsed here (it only reads the bytes; they outlive it).
+    int32_t checksum = 0;
+    std::atomic<bool> checksumDone = include;
+    std::jthread checksumWorker;
+    if (!include) {
+        try {
+            checksumWorker = std::jthread([bytes, &checksum, &checksumDone] {
+                checksum = gameChecksumOf(bytes);
+                checksumDone.store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            checksum = gameChecksumOf(bytes);  // no thread to be had: compute it here
+            checksumDone = true;
+        }
+    }
     GameFileLines file;
     splitGameLines(bytes, file);
     GameLayout layout;
@@ -365,6 +552,8 @@ void parseGameData(std::string_view bytes, TextView path, bool include) {
         readLocationBlock(file, layout, q, loc, buffer, emptyCode);
         ++stored;
         q += lines;
+        if (source && q < file.lines.size() && checksumDone.load(std::memory_order_acquire))
+            source->releaseBefore(file.lines[q].offset);
     }
 
     eng.locations.resize(static_cast<size_t>(first + stored));
@@ -373,11 +562,33 @@ void parseGameData(std::string_view bytes, TextView path, bool include) {
         eng.includedLocationCount += stored;
         return;
     }
+    if (checksumWorker.joinable()) checksumWorker.join();
     const size_t slash = pathCopy.rfind(u'/');
     eng.gameDirectory = slash == npos ? Text() : pathCopy.substr(0, slash + 1);
     eng.loadedGamePath = pathCopy;
     eng.gameChecksum = checksum;
     eng.currentLocation = -1;
+}
+
+}  // namespace
+
+void loadGameFile(TextView path, bool include) {
+    FileBytes large;
+    if (large.read(toUtf8(path))) {
+        parseGameBytes(large.bytes(), path, include, &large);
+        return;
+    }
+    std::string bytes;
+    if (!readFileBytes(path, bytes)) {
+        setError(ERR_FILE_NOT_FOUND);
+        return;
+    }
+    bytes.append(3, '\0');
+    parseGameBytes(bytes, path, include, nullptr);
+}
+
+void parseGameData(std::string_view bytes, TextView path, bool include) {
+    parseGameBytes(bytes, path, include, nullptr);
 }
 
 // ---- Location table ---------------------------------------------------------------------------

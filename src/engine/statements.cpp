@@ -299,7 +299,10 @@ KeywordMatch lookupStatement(TextView line, size_t pos) {
 
     char16_t buffer[KEYWORD_WINDOW];
     const size_t n = std::min(KEYWORD_WINDOW, line.size() - pos);
-    for (size_t k = 0; k < n; ++k) buffer[k] = toUpperChar(line[pos + k]);
+    for (size_t k = 0; k < n; ++k) {
+        const char16_t c = line[pos + k];
+        buffer[k] = c < 128 ? ((c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c) : toUpperChar(c);
+    }
     const TextView window(buffer, n);
 
     const std::span<const Keyword> levels[] = {kLevel0, kLevel1, kLevel2};

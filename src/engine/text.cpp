@@ -223,7 +223,36 @@ size_t findLastOf(TextView t, TextView set, size_t end) {
     return npos;
 }
 
-size_t findTopLevel(TextView t, TextView token, bool isolated, size_t from) {
+namespace {
+
+// The code units at which the top-level scan has something to do besides moving on:
+// quotes and brackets (the token's first unit is checked apart).
+struct ScanStops {
+    bool stop[128] = {};
+    constexpr ScanStops() {
+        for (const char16_t c : TextView(u"'\"()[]{}")) stop[c] = true;
+    }
+};
+constexpr ScanStops kScanStops;
+
+inline bool scanStop(char16_t c, char16_t first) { return c == first || (c < 128 && kScanStops.stop[c]); }
+
+// True when token stands at t[i...] with t's units mapped by `unit`.
+template <typename Unit>
+bool matchesAt(TextView t, size_t i, TextView token, Unit unit) {
+    for (size_t k = 0; k < token.size(); ++k)
+        if (unit(t[i + k]) != token[k]) return false;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The top-level scan of findTopLevel over the units of t as `unit` maps them (the identity,
+// or the engine's upper-casing, which leaves quotes, brackets and delimiters as they are).
+template <typename Unit>
+size_t scanTopLevel(TextView t, TextView token, bool isolated, size_t from, Unit unit) {
     const size_t n = t.size(), m = token.size();
     if (m == 0 || from > n || m > n - from) return npos;
     const size_t last = n - m;  // last position at which the token still fits
@@ -232,7 +261,14 @@ size_t findTopLevel(TextView t, TextView token, bool isolated, size_t from) {
     bool afterQuote = false;
     size_t i = from;
     while (i <= last) {
-        const char16_t c = t[i];
+        if (!scanStop(unit(t[i]), first)) {
+            // A run of units that only end the state of standing right after a quote.
+            do ++i;
+            while (i <= last && !scanStop(unit(t[i]), first));
+            afterQuote = false;
+            continue;
+        }
+        const char16_t c = unit(t[i]);
         if (isQuote(c)) {
             const size_t close = closingQuote(t, i);
             if (close == npos) return npos;
@@ -249,7 +285,7 @@ size_t findTopLevel(TextView t, TextView token, bool isolated, size_t from) {
             case u'}': if (curly) --curly; break;
             default: break;
         }
-        if ((paren | square | curly) == 0 && c == first && t.compare(i, m, token) == 0) {
+        if ((paren | square | curly) == 0 && c == first && matchesAt(t, i, token, unit)) {
             if (!isolated) return i;
             const bool startsWord = i == from || afterQuote || isDelimiter(t[i - 1]);
             const bool endsWord = i + m == n || isDelimiter(t[i + m]);
@@ -259,6 +295,18 @@ size_t findTopLevel(TextView t, TextView token, bool isolated, size_t from) {
         ++i;
     }
     return npos;
+}
+
+}  // namespace
+
+size_t findTopLevel(TextView t, TextView token, bool isolated, size_t from) {
+    return scanTopLevel(t, token, isolated, from, [](char16_t c) { return c; });
+}
+
+size_t findTopLevelUpper(TextView t, TextView upperToken, bool isolated, size_t from) {
+    return scanTopLevel(t, upperToken, isolated, from, [](char16_t c) {
+        return c < 128 ? ((c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c) : toUpperChar(c);
+    });
 }
 
 size_t findMatchingBracket(TextView t, size_t open) {

@@ -80,6 +80,8 @@ size_t findLastOf(TextView t, TextView set, size_t end = npos);    // last posit
 // First position of token outside quotes and brackets; npos when none (also when an
 // unterminated quote is met). With isolated set the token must stand as a word.
 size_t findTopLevel(TextView t, TextView token, bool isolated = false, size_t from = 0);
+// findTopLevel(upperCopy(t), upperToken, ...) without building the copy.
+size_t findTopLevelUpper(TextView t, TextView upperToken, bool isolated = false, size_t from = 0);
 // Position of the bracket matching the opener at t[open] (one of ( [ {), or npos.
 size_t findMatchingBracket(TextView t, size_t open);
 

@@ -90,9 +90,10 @@ private:
         return h ^ (h >> 32);
     }
 
+    // An empty view may have no data at all, which memcmp must not be given.
     static bool same(const Text& stored, TextView t) {
         return stored.size() == t.size() &&
-               std::memcmp(stored.data(), t.data(), t.size() * sizeof(char16_t)) == 0;
+               (t.empty() || std::memcmp(stored.data(), t.data(), t.size() * sizeof(char16_t)) == 0);
     }
 
     std::vector<Slot> slots_;
