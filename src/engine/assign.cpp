@@ -120,6 +120,10 @@ bool putBack(LocalEntry& entry) {
 
 // The assignment itself, once the reference is resolved for writing.
 void assignResolved(const Reference& ref, bool textRef, Variant&& value, char16_t op) {
+    if (op == u'=' && !textRef && !value.isString && ref.index >= 0 && ref.index < ref.var->count()) {
+        ref.var->content.elements[static_cast<size_t>(ref.index)].number = value.number;  // as writeElement
+        return;
+    }
     switch (op) {
     case u'=': {
         if (!convertVariant(value, textRef ? KIND_TEXT : KIND_NUMBER)) {
@@ -149,6 +153,7 @@ struct AssignTarget {
 
 struct AssignmentForm {
     size_t valueStart = 0;
+    KeptExpression value;  // what the value's text compiled to
     char16_t op = u'=';
     bool several = false;  // more than one reference
     std::vector<AssignTarget> targets;
@@ -249,7 +254,8 @@ bool appendInPlace(AssignmentForm& form, TextView valueText) {
     AssignTarget& target = form.targets[0];
     if (!target.plain || target.reference.empty() || target.reference[0] != u'$') return false;
     TextView name, suffix;
-    if (!keptTextAppend(valueText, name, suffix) || !equalsIgnoreCase(name, target.reference)) return false;
+    if (!keptTextAppend(valueText, form.value, name, suffix) || !equalsIgnoreCase(name, target.reference))
+        return false;
     // As the evaluation would: one level of nesting, then the read, then the store.
     const DepthGuard depth;
     if (!depth.ok()) return true;
@@ -316,7 +322,7 @@ void runAssignment(TextView text) {
         if (!form) form = &parsed;
     }
     if (appendInPlace(*form, text.substr(form->valueStart))) return;
-    Variant value = evaluateExpression(text.substr(form->valueStart));
+    Variant value = evaluateExpression(text.substr(form->valueStart), form->value);
     if (stopped(jc)) return;
     assignTargets(*form, std::move(value));
 }

@@ -150,9 +150,9 @@ public:
     // Evaluates the end value (and the step) afresh; `more` tells whether the loop runs
     // again. False after an error or a jumpCounter change.
     bool check(bool& more) {
-        if (hasStep_ && !evaluateNumber(stepText_, step_)) return false;
+        if (hasStep_ && !evaluateNumber(stepText_, stepKept_, step_)) return false;
         int32_t last = 0;
-        if (!evaluateNumber(endText_, last)) return false;
+        if (!evaluateNumber(endText_, endKept_, last)) return false;
         int32_t value = 0;
         if (!readValue(value)) return false;
         more = step_ < 0 ? value >= last : value <= last;
@@ -191,8 +191,18 @@ private:
     }
 
     static bool evaluateNumber(TextView text, int32_t& out) {
+        KeptExpression once;
+        return evaluateNumber(text, once, out);
+    }
+
+    static bool evaluateNumber(TextView text, KeptExpression& kept, int32_t& out) {
+        if (keptNumber(kept, out)) {
+            // What evaluating the constant does: one level of nesting, and its value.
+            const DepthGuard depth;
+            return depth.ok();
+        }
         const uint32_t jc = eng.jumpCounter;
-        Variant v = evaluateExpression(text);
+        Variant v = evaluateExpression(text, kept);
         if (stopped(jc)) return false;
         if (!convertVariant(v, KIND_NUMBER)) return fail(ERR_TYPE_MISMATCH);
         out = v.number;
@@ -214,6 +224,10 @@ private:
     }
 
     void store(Variable& v, int32_t value) {
+        if (!isText_ && v.count() > 0) {
+            v.content.elements[0].number = value;  // as writeElement stores it
+            return;
+        }
         writeElement(v, 0, isText_ ? Variant::str(numberToText(value)) : Variant::num(value));
     }
 
@@ -221,6 +235,7 @@ private:
     NameCache slot_;  // where name_ was found
     bool isText_ = false;
     TextView endText_, stepText_;
+    KeptExpression endKept_, stepKept_;  // the two are evaluated at every check
     bool hasStep_ = false;
     int32_t step_ = 1;
     VarContent saved_;

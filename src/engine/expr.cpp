@@ -672,7 +672,7 @@ bool numericOperator(int code) {
 }
 
 // Such an operator on two numbers; false after "Division by zero!".
-bool numericResult(int code, int32_t a, int32_t b, int32_t& out) {
+inline bool numericResult(int code, int32_t a, int32_t b, int32_t& out) {
     switch (code) {
     case OP_MUL: out = wrapMul(a, b); return true;
     case OP_DIV:
@@ -851,7 +851,7 @@ private:
 constexpr size_t MAX_KEPT_TEXT = 1024;  // longer texts are compiled every time
 TextKeyedTable<CompiledForm> gForms;
 
-void keepForm(TextView text, uint64_t hash, CompiledForm&& form) {
+const CompiledForm* keepForm(TextView text, uint64_t hash, CompiledForm&& form) {
     const FormItem& first = form.items[0];
     const bool single = form.items.size() == 1 && first.code == OP_VALUE;
     form.lone = single && first.source == Source::Constant;
@@ -862,7 +862,7 @@ void keepForm(TextView text, uint64_t hash, CompiledForm&& form) {
                                                 : f.source == Source::Variable && f.reference[0] != u'$';
         return numericOperator(f.code) || f.code == OP_NEGATE || f.code == OP_NO;
     });
-    gForms.add(text, hash, std::move(form), gLevel <= 1);
+    return gForms.add(text, hash, std::move(form), gLevel <= 1);
 }
 
 // Evaluates a form of numbers alone (`numbers` above) as the general evaluation would, on
@@ -975,9 +975,22 @@ struct FormItems {
 
 }  // namespace
 
-bool keptTextAppend(TextView text, TextView& name, TextView& suffix) {
-    if (text.size() > MAX_KEPT_TEXT) return false;
-    const CompiledForm* form = gForms.find(text, gForms.hashOf(text));
+bool keptNumber(const KeptExpression& kept, int32_t& value) {
+    if (!kept.form || kept.generation != gForms.generation()) return false;
+    const CompiledForm& form = *static_cast<const CompiledForm*>(kept.form);
+    if (!form.lone || form.items[0].value.isString) return false;
+    value = form.items[0].value.number;
+    return true;
+}
+
+bool keptTextAppend(TextView text, KeptExpression& kept, TextView& name, TextView& suffix) {
+    const CompiledForm* form = nullptr;
+    if (kept.form && kept.generation == gForms.generation()) {
+        form = static_cast<const CompiledForm*>(kept.form);
+    } else if (text.size() <= MAX_KEPT_TEXT) {
+        form = gForms.find(text, gForms.hashOf(text));
+        if (form) kept = {form, gForms.generation()};
+    }
     if (!form || form->items.size() != 3) return false;
     const FormItem& read = form->items[0];
     const FormItem& constant = form->items[1];
@@ -999,12 +1012,21 @@ Variant runCompiled(CompiledExpression& expr) {
     return runList(expr, stack, used);
 }
 
-Variant evaluateExpression(TextView text) {
+namespace {
+
+Variant evaluate(TextView text, KeptExpression* kept) {
     DepthGuard guard;
     if (!guard.ok()) return Variant::num(0);
     const bool keepable = text.size() <= MAX_KEPT_TEXT;
-    const uint64_t hash = keepable ? gForms.hashOf(text) : 0;
-    const CompiledForm* form = keepable ? gForms.find(text, hash) : nullptr;
+    const CompiledForm* form = nullptr;
+    uint64_t hash = 0;
+    if (kept && kept->form && kept->generation == gForms.generation()) {
+        form = static_cast<const CompiledForm*>(kept->form);
+    } else if (keepable) {
+        hash = gForms.hashOf(text);
+        form = gForms.find(text, hash);
+        if (kept && form) *kept = {form, gForms.generation()};
+    }
     if (form && form->lone) return form->items[0].value;
     if (form && form->loneRead) {
         const FormItem& read = form->items[0];
@@ -1022,11 +1044,18 @@ Variant evaluateExpression(TextView text) {
         CompiledForm recorded;
         ws.list.count = 0;
         if (!Compiler(text, ws.list, &recorded).run()) return Variant::num(0);
-        keepForm(text, hash, std::move(recorded));
+        const CompiledForm* added = keepForm(text, hash, std::move(recorded));
+        if (kept && added) *kept = {added, gForms.generation()};
     } else if (!compileExpression(text, ws.list)) {
         return Variant::num(0);
     }
     return runList(ws.list, ws.stack, lease.used);
 }
+
+}  // namespace
+
+Variant evaluateExpression(TextView text) { return evaluate(text, nullptr); }
+
+Variant evaluateExpression(TextView text, KeptExpression& kept) { return evaluate(text, &kept); }
 
 }  // namespace zlt

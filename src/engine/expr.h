@@ -59,11 +59,24 @@ Variant runCompiled(CompiledExpression& expr);
 // On any error the engine error is set and the result is 0 or what was computed so far.
 Variant evaluateExpression(TextView text);
 
+// What a text compiled to, remembered by a caller that evaluates the same text again and
+// again (a loop's end value, the value of a kept assignment), so that evaluateExpression
+// need not look it up by the text each time. The caller passes the same text, unchanged,
+// with the same KeptExpression every time.
+struct KeptExpression {
+    const void* form = nullptr;
+    uint64_t generation = 0;
+};
+Variant evaluateExpression(TextView text, KeptExpression& kept);
+// True when `kept` holds the form of a lone number constant (a text such as «100»), which
+// is then the value of every evaluation of the text.
+bool keptNumber(const KeptExpression& kept, int32_t& value);
+
 // True when `text` was evaluated before and compiles to the text of a variable without
 // index brackets joined (with + or &) to one text constant, as in «$s + 'ab'»: then `name`
 // is the variable's reference (with its '$') and `suffix` the constant. Evaluating such a
 // text reads the variable and nothing else, so an assignment of it to the same variable
 // may append the constant in place instead.
-bool keptTextAppend(TextView text, TextView& name, TextView& suffix);
+bool keptTextAppend(TextView text, KeptExpression& kept, TextView& name, TextView& suffix);
 
 }  // namespace zlt

@@ -23,20 +23,6 @@
 
 namespace zlt {
 
-// Every nested run counts one level: a location entered or called, dynamic code, a block,
-// an expression, a substitution. The costliest chain measured (DESC of a description that
-// calls DESC again: a substitution and an expression per level) uses about 3.6 KB of stack
-// per level in an optimised build and 6 KB with the address sanitizer, so 500 levels need
-// about 1.8 MB (3 MB sanitized); the engine's thread must have at least that, with room
-// to spare for the host's own callbacks.
-const int MAX_CALL_DEPTH = 500;
-
-DepthGuard::DepthGuard() : ok_(++eng.callDepth <= MAX_CALL_DEPTH) {
-    if (!ok_) setError(ERR_STACK_OVERFLOW);
-}
-
-DepthGuard::~DepthGuard() { --eng.callDepth; }
-
 namespace {
 
 const PreparedCode kNoCode;

@@ -7,18 +7,28 @@
 // runAction and runLine are the same after a run as before it.
 #pragma once
 
+#include "errors.h"
 #include "state.h"
 
 namespace zlt {
 
 // Deepest nesting of code runs (calls, events, dynamic code); one more is "Stack overflow!".
-extern const int MAX_CALL_DEPTH;
+// Every nested run counts one level: a location entered or called, dynamic code, a block,
+// an expression, a substitution. The costliest chain measured (DESC of a description that
+// calls DESC again: a substitution and an expression per level) uses about 3.6 KB of stack
+// per level in an optimised build and 6 KB with the address sanitizer, so 500 levels need
+// about 1.8 MB (3 MB sanitized); the engine's thread must have at least that, with room
+// to spare for the host's own callbacks.
+inline constexpr int MAX_CALL_DEPTH = 500;
 
 // Guards one level of nesting; `ok()` is false (and error 102 set) past MAX_CALL_DEPTH.
+// Defined here: every expression and block takes one, so it must cost next to nothing.
 class DepthGuard {
 public:
-    DepthGuard();
-    ~DepthGuard();
+    DepthGuard() : ok_(++eng.callDepth <= MAX_CALL_DEPTH) {
+        if (!ok_) setError(ERR_STACK_OVERFLOW);
+    }
+    ~DepthGuard() { --eng.callDepth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
     bool ok() const { return ok_; }

@@ -255,7 +255,8 @@ private:
     int fd_ = -1;
 };
 
-std::string toLittleEndianBytes(TextView t) {
+// Needed where texts are not stored little-endian in memory.
+[[maybe_unused]] std::string toLittleEndianBytes(TextView t) {
     std::string bytes;
     bytes.reserve(t.size() * 2);
     for (const char16_t c : t) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -48,9 +50,34 @@ struct Element {
     OptText text;  // absent reads as the empty text
 };
 
+// The order of text keys: code units compared as unsigned values, a prefix first (the order
+// of std::less on the texts), compared four units at a time.
+struct KeyOrder {
+    using is_transparent = void;
+    bool operator()(TextView a, TextView b) const {
+        const size_t n = a.size() < b.size() ? a.size() : b.size();
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) {
+                // The first unequal unit decides (the lowest bits hold the first unit only on
+                // a little-endian machine; elsewhere the units are compared one by one).
+                if constexpr (std::endian::native != std::endian::little) break;
+                const size_t k = i + static_cast<size_t>(std::countr_zero(x ^ y)) / 16;
+                return a[k] < b[k];
+            }
+        }
+        for (; i < n; ++i)
+            if (a[i] != b[i]) return a[i] < b[i];
+        return a.size() < b.size();
+    }
+};
+
 // Text keys (upper-cased) to element indices, kept in code-unit order of the keys; an
 // ordered tree so that adding a key costs log n however many keys an array holds.
-using TextIndexMap = std::map<Text, int32_t, std::less<>>;
+using TextIndexMap = std::map<Text, int32_t, KeyOrder>;
 
 // The complete content of a variable: elements and text indices.
 struct VarContent {

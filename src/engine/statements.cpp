@@ -180,6 +180,18 @@ static_assert(longerFirst(kLevel0, kLevel1) && longerFirst(kLevel0, kLevel2) &&
               longerFirst(kLevel1, kLevel2));
 static_assert(fitsWindow(kLevel0) && fitsWindow(kLevel1) && fitsWindow(kLevel2));
 
+// The units that some keyword begins with (all below 128), so that a statement beginning
+// with any other unit, as most assignments do, needs no search.
+struct KeywordStarts {
+    bool start[128] = {};
+    constexpr KeywordStarts() {
+        for (const Keyword& k : kLevel0) start[k.word[0]] = true;
+        for (const Keyword& k : kLevel1) start[k.word[0]] = true;
+        for (const Keyword& k : kLevel2) start[k.word[0]] = true;
+    }
+};
+constexpr KeywordStarts kKeywordStarts;
+
 // The keyword of `level` that `window` begins with, or null.
 const Keyword* searchLevel(std::span<const Keyword> level, TextView window) {
     size_t lo = 0, hi = level.size();
@@ -297,6 +309,10 @@ KeywordMatch lookupStatement(TextView line, size_t pos) {
     if (line[pos] == u':') return {ST_LABEL, pos};
     if (line[pos] == u'!') return {ST_COMMENT, pos};
 
+    const char16_t first = line[pos];
+    const char16_t upperFirst = first >= u'a' && first <= u'z' ? static_cast<char16_t>(first - 32) : first;
+    if (upperFirst < 128 && !kKeywordStarts.start[upperFirst]) return {ST_NONE, pos};
+
     char16_t buffer[KEYWORD_WINDOW];
     const size_t n = std::min(KEYWORD_WINDOW, line.size() - pos);
     for (size_t k = 0; k < n; ++k) {
@@ -323,6 +339,7 @@ namespace {
 struct ArgumentList {
     struct Span {
         size_t from, to;
+        mutable KeptExpression expression;  // what the span's text compiled to
     };
     std::vector<Span> spans;
     bool noClosingBracket = false;  // "(" without its ")"
@@ -349,7 +366,7 @@ void splitArguments(TextView text, ArgumentList& list) {
     }
     while (pos < end) {
         const size_t comma = findTopLevelIn(text, u",", pos, end);
-        list.spans.push_back({pos, comma == npos ? end : comma});
+        list.spans.push_back({pos, comma == npos ? end : comma, {}});
         if (comma == npos) break;
         pos = skipSpaces(text, comma + 1);
         if (pos >= end) list.trailingComma = true;
@@ -379,9 +396,9 @@ bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count) {
     const size_t spans = list->spans.size();
     for (size_t k = 0; k < spans; ++k) {
         if (count >= info.maxArgs) return failArgs(count, ERR_ARG_COUNT);
-        const ArgumentList::Span span = list->spans[k];
+        const ArgumentList::Span& span = list->spans[k];
         const uint32_t jc = eng.jumpCounter;
-        Variant value = evaluateExpression(text.substr(span.from, span.to - span.from));
+        Variant value = evaluateExpression(text.substr(span.from, span.to - span.from), span.expression);
         if (eng.jumpCounter != jc || failed()) return failArgs(count, 0);
         const ValueKind kind = info.argKinds[count];
         if (kind != KIND_ANY && !convertVariant(value, kind))

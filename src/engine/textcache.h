@@ -57,6 +57,7 @@ public:
             if (!mayEmpty) return nullptr;
             for (Slot& slot : slots_) slot = Slot{};
             count_ = 0;
+            ++generation_;
         }
         size_t i = hash & kMask;
         for (; slots_[i].value; i = (i + 1) & kMask)
@@ -68,6 +69,10 @@ public:
         ++count_;
         return slot.value.get();
     }
+
+    // Changes whenever the table is emptied: an entry found under one generation stays where
+    // it is until the generation changes.
+    uint64_t generation() const { return generation_; }
 
 private:
     static constexpr size_t kSlots = 2 * MaxEntries;  // at most half full
@@ -98,6 +103,7 @@ private:
 
     std::vector<Slot> slots_;
     size_t count_ = 0;
+    uint64_t generation_ = 1;
 };
 
 }  // namespace zlt

@@ -240,6 +240,9 @@ TEST_F(SaveSafetyTest, ASaveOntoAFullDiskLeavesThePreviousSave) {
 
 #if defined(__x86_64__) && defined(__NR_rename)
 
+// The exit status of a child that could not install its filter.
+constexpr int kNoFilter = 4;
+
 // Installs a filter that turns the given system calls into SIGSYS, whose handler kills the
 // process with SIGKILL at once: the process ends exactly where that call would have run.
 // `fdAtLeast` limits write calls to file descriptors from that number on.
@@ -271,7 +274,7 @@ void killAtSystemCalls(const std::vector<int>& calls, int fdAtLeast) {
     sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        ::_exit(4);
+        ::_exit(kNoFilter);
 }
 
 TEST_F(SaveSafetyTest, ASaveKilledBeforeItsRenameLeavesThePreviousSave) {
@@ -297,6 +300,8 @@ TEST_F(SaveSafetyTest, ASaveKilledBeforeItsRenameLeavesThePreviousSave) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kNoFilter)
+            GTEST_SKIP() << "this process may not install system call filters";
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
         expectPreviousSaveIntact();
