@@ -214,7 +214,7 @@ void startEngine() {
         started = true;
     }
     gHost = HostState{};
-    zlt::setStepBudget(kStepsPerInput);
+    zlt::setStepBudget(kStepsPerGame);
 }
 
 void startFixedGame() {
@@ -230,7 +230,7 @@ void startFixedGame() {
 }
 
 void finishInput() {
-    zlt::setStepBudget(kStepsPerInput);
+    zlt::setStepBudget(kStepsPerGame);
     startFixedGame();
 }
 

@@ -4,7 +4,7 @@
 //
 // The engine is started once per process; every input then loads a game and starts it,
 // which replaces the whole world, so that an input's outcome does not depend on the inputs
-// before it. Every input's runs together are bounded by the engine's step budget.
+// before it. The runs of every game an input plays are bounded by the engine's step budget.
 #pragma once
 
 #include <cstddef>
@@ -73,8 +73,8 @@ std::u16string scratchPath(const std::string& name);
 
 // ---- Running ---------------------------------------------------------------------------------
 
-// Steps one input may spend in all its runs together.
-constexpr int64_t kStepsPerInput = 3000;
+// Steps each game an input plays may spend (renewed by startEngine and finishInput).
+constexpr int64_t kStepsPerGame = 3000;
 
 // Starts the engine with every callback installed (once) and renews the budget; the next
 // game loaded and started replaces everything the previous input left.

@@ -672,7 +672,7 @@ bool numericOperator(int code) {
 }
 
 // Such an operator on two numbers; false after "Division by zero!".
-inline bool numericResult(int code, int32_t a, int32_t b, int32_t& out) {
+[[gnu::always_inline]] inline bool numericResult(int code, int32_t a, int32_t b, int32_t& out) {
     switch (code) {
     case OP_MUL: out = wrapMul(a, b); return true;
     case OP_DIV:

@@ -19,6 +19,12 @@
 
 namespace zlt {
 
+// Counts the times every name left the table (clearAllVariables). Code run while an index
+// expression is evaluated may empty the whole table; a slot found before that may by then
+// be free or hold another name, so the lookup is repeated. NameCache entries of an older
+// count are stale for the same reason.
+uint32_t gNameGeneration = 1;
+
 namespace {
 
 // The permutation behind the bucket hash (part of the saved-state format).
@@ -41,11 +47,6 @@ constexpr uint8_t kPearson[256] = {
     234, 145, 52,  246, 136, 67,  153, 214, 137, 155, 8,   241, 94,  28,  177, 19,
 };
 
-// Counts the times every name left the table (clearAllVariables). Code run while an index
-// expression is evaluated may empty the whole table; a slot found before that may by then
-// be free or hold another name, so the lookup is repeated. NameCache entries of an older
-// count are stale for the same reason.
-uint32_t gClearCount = 1;
 
 // The engine's case mapping with the Basic Latin letters done in place.
 inline char16_t upperUnit(char16_t c) {
@@ -133,7 +134,7 @@ Variable* findVariable(TextView name, bool create) {
         return nullptr;
     }
     if (eng.variables.size() != static_cast<size_t>(VAR_SLOTS)) {
-        ++gClearCount;
+        ++gNameGeneration;
         eng.variables.assign(VAR_SLOTS, Variable{});
     }
     Variable* bucket = eng.variables.data() + static_cast<size_t>(hash) * VAR_BUCKET_SLOTS;
@@ -149,13 +150,12 @@ Variable* findVariable(TextView name, bool create) {
     return nullptr;
 }
 
-Variable* findVariable(TextView name, bool create, NameCache& cache) {
-    if (cache.slot && cache.generation == gClearCount) return cache.slot;
+Variable* findAndRemember(TextView name, bool create, NameCache& cache) {
     Variable* v = findVariable(name, create);
     // A free slot (an unknown name read without create) may later go to another name.
     if (v && !v->isFree()) {
         cache.slot = v;
-        cache.generation = gClearCount;
+        cache.generation = gNameGeneration;
     }
     return v;
 }
@@ -190,10 +190,10 @@ bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forW
         return true;
     }
 
-    const uint32_t clears = gClearCount;
+    const uint32_t clears = gNameGeneration;
     Variant key = evaluateExpression(text.substr(open + 1, close - open - 1));
     if (stopped(jc)) return false;
-    if (clears != gClearCount) {
+    if (clears != gNameGeneration) {
         var = cache ? findVariable(name, forWrite, *cache) : findVariable(name, forWrite);
         if (!var) return false;
     }
@@ -248,7 +248,7 @@ void emptyVariable(Variable& v) {
 }
 
 void clearAllVariables() {
-    ++gClearCount;
+    ++gNameGeneration;
     if (eng.variables.size() != static_cast<size_t>(VAR_SLOTS)) {
         eng.variables.assign(VAR_SLOTS, Variable{});
         return;

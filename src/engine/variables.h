@@ -23,9 +23,16 @@ struct NameCache {
     Variable* slot = nullptr;
     uint32_t generation = 0;
 };
+// How many times every name has left the table at once; a NameCache of another count is stale.
+extern uint32_t gNameGeneration;
+// findVariable that fills `cache` when it finds a named slot.
+Variable* findAndRemember(TextView name, bool create, NameCache& cache);
 // findVariable for a name that is looked up again and again with the same cache: the same
 // result, the same errors, without the search while the cached slot is still valid.
-Variable* findVariable(TextView name, bool create, NameCache& cache);
+inline Variable* findVariable(TextView name, bool create, NameCache& cache) {
+    if (cache.slot && cache.generation == gNameGeneration) return cache.slot;
+    return findAndRemember(name, create, cache);
+}
 
 struct Reference {
     Variable* var = nullptr;
@@ -34,8 +41,7 @@ struct Reference {
 // `name` or `name[index]`; false after an error or a jumpCounter change.
 bool resolveReference(TextView text, bool forWrite, Reference& out);
 // The same for a text whose first `[` (at `open`) is known to be matched at `close`; with a
-// cache, the name before the `[` is found through it (see NameCache below).
-struct NameCache;
+// cache, the name before the `[` is found through it.
 bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out,
                              NameCache* cache = nullptr);
 
