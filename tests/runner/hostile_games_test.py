@@ -8,21 +8,11 @@ usage: hostile_games_test.py PATH_TO_ZLT
 """
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gamefile import write_game  # noqa: E402
-
-ZLT = None
-CASES = []
-
-
-def case(fn):
-    CASES.append(fn)
-    return fn
+from testsupport import case, eq, main, new_folder, run_zlt  # noqa: E402
 
 
 class Run:
@@ -42,26 +32,17 @@ class Run:
 
 def run(games, script):
     """games: {file name: locations}; the first one is played. Runs in a fresh folder."""
-    folder = tempfile.mkdtemp(prefix="zlt-hostile-")
-    try:
-        for name, locations in games.items():
-            write_game(os.path.join(folder, name), locations)
-        p = subprocess.run([ZLT, "run", next(iter(games))], cwd=folder, input=script.encode("utf-8"),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-        if p.returncode != 0 or p.stderr:
-            raise AssertionError("status %d, stderr:\n%s" % (p.returncode, p.stderr.decode("utf-8", "replace")))
-        lines = [json.loads(line) for line in p.stdout.decode("utf-8").splitlines()]
-        commands = [c for c in script.splitlines() if c and not c.startswith("#")]
-        eq(len(lines), 1 + len(commands), "transcript lines")
-        return Run(folder, lines), folder
-    except BaseException:
-        shutil.rmtree(folder, True)
-        raise
-
-
-def eq(actual, expected, what):
-    if actual != expected:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
+    folder = new_folder("zlt-hostile-")
+    for name, locations in games.items():
+        write_game(os.path.join(folder, name), locations)
+    p = run_zlt(["run", next(iter(games))], folder, timeout=300,
+                input=script.encode("utf-8"))
+    if p.returncode != 0 or p.stderr:
+        raise AssertionError("status %d, stderr:\n%s" % (p.returncode, p.stderr.decode("utf-8", "replace")))
+    lines = [json.loads(line) for line in p.stdout.decode("utf-8").splitlines()]
+    commands = [c for c in script.splitlines() if c and not c.startswith("#")]
+    eq(len(lines), 1 + len(commands), "transcript lines")
+    return Run(folder, lines)
 
 
 def error_of(line, op_index=-1):
@@ -70,27 +51,22 @@ def error_of(line, op_index=-1):
     return err and (err["code"], err["location"], err["line"])
 
 
-def cleanup(folder):
-    shutil.rmtree(folder, True)
-
-
 # ---- Recursion through the host --------------------------------------------------------------
 
 @case
 def an_ongload_handler_that_opens_the_save_again_overflows_the_stack():
     game = [("start", ["$ONGLOAD = 'reload'", "SAVEGAME 'x.sav'", "OPENGAME 'x.sav'"]),
             ("reload", ["n = n + 1", "OPENGAME 'x.sav'"])]
-    r, folder = run({"game.zlt": game}, "var n 0\n")
+    r = run({"game.zlt": game}, "var n 0\n")
     eq(error_of(r.lines[0]), (102, "reload", 2), "start error")
     eq(r.files(), ["game.zlt", "x.sav"], "files")
-    cleanup(folder)
 
 
 @case
 def an_ongsave_handler_that_saves_again_fails_and_leaves_no_file_behind():
     game = [("start", ["$ONGSAVE = 'again'", "SAVEGAME 'x.sav'"]),
             ("again", ["n = n + 1", "SAVEGAME 'x.sav'"])]
-    r, folder = run({"game.zlt": game}, "")
+    r = run({"game.zlt": game}, "")
     code, location, line = error_of(r.lines[0])
     # Each nested save holds a new file of its own open beside x.sav until its state is built:
     # the nesting ends either with the stack or with no more such files to be had.
@@ -98,24 +74,21 @@ def an_ongsave_handler_that_saves_again_fails_and_leaves_no_file_behind():
         raise AssertionError("error %r" % code)
     eq((location, line), ("again", 2), "error position")
     eq(r.files(), ["game.zlt"], "files: no save and no half-written file")
-    cleanup(folder)
 
 
 @case
 def a_menu_choice_that_shows_the_menu_again_overflows_the_stack():
     game = [("start", []), ("loop", ["$m[0] = 'Again:loop'", "MENU 'm'"])]
-    r, folder = run({"game.zlt": game}, "menu 0\n" * 600 + "exec GOSUB 'loop'\n")
+    r = run({"game.zlt": game}, "menu 0\n" * 600 + "exec GOSUB 'loop'\n")
     # Which of the two lines meets the limit depends on how deep each level nests.
     eq(error_of(r.line("exec GOSUB 'loop'"))[:2], (102, "loop"), "error")
-    cleanup(folder)
 
 
 @case
 def an_action_selection_handler_that_selects_again_overflows_the_stack():
     game = [("start", ["$ONACTSEL = 'sel'", "ACT 'x': *PL 1"]), ("sel", ["GOSUB 'sel'"])]
-    r, folder = run({"game.zlt": game}, "act 0\n")
+    r = run({"game.zlt": game}, "act 0\n")
     eq(error_of(r.line("act 0"), 0), (102, "sel", 1), "error of the selection")
-    cleanup(folder)
 
 
 # ---- Freeing the running code ----------------------------------------------------------------
@@ -128,26 +101,24 @@ def freelib_while_the_included_code_runs():
                         ":again", "n = n + 1", "IF n < 3: JUMP 'again'",
                         "ACT 'leftover': *PL 'leftover ran'",
                         "*PL 'still running, ' + $STR(n)"])]
-    r, folder = run({"game.zlt": game, "lib.zlt": lib}, "act 0\nexec GOSUB 'libroom'\n")
+    r = run({"game.zlt": game, "lib.zlt": lib}, "act 0\nexec GOSUB 'libroom'\n")
     eq(error_of(r.lines[0]), None, "start")
     eq(r.lines[0]["main"], "in the library\r\nstill running, 3\r\nback in start\r\n", "main")
     # The action that the freed code added still runs its code.
     eq(r.line("act 0")["main"].endswith("leftover ran\r\n"), True, "the leftover action ran")
     eq(error_of(r.line("exec GOSUB 'libroom'")), (111, None, 0), "the freed location is gone")
-    cleanup(folder)
 
 
 @case
 def freelib_in_the_current_included_location_leaves_no_current_location():
     game = [("start", ["INCLIB 'lib.zlt'", "GOTO 'libroom'"])]
     lib = [("libroom", ["ACT 'stay': *PL CURLOC() + '.'", "FREELIB", "*PL 'now at ' + CURLOC() + '.'"])]
-    r, folder = run({"game.zlt": game, "lib.zlt": lib}, "act 0\nsave s.sav\nload s.sav\nact 0\n")
+    r = run({"game.zlt": game, "lib.zlt": lib}, "act 0\nsave s.sav\nload s.sav\nact 0\n")
     eq(r.lines[0]["main"], "now at .\r\n", "main")
     eq(r.line("act 0")["main"], "now at .\r\n.\r\n", "the action in no location")
     eq(error_of(r.line("save s.sav")), None, "save")
     eq(error_of(r.line("load s.sav")), None, "load")
     eq(r.lines[-1]["actions"], [{"desc": "stay", "image": None}], "actions after loading")
-    cleanup(folder)
 
 
 # ---- Numbers out of range --------------------------------------------------------------------
@@ -166,29 +137,11 @@ def play_volumes_far_outside_0_to_100_are_clamped():
         ("'50'", 50),
     ]
     code = ["PLAY 's%d.mp3', %s" % (i, v) for i, (v, _) in enumerate(table)]
-    r, folder = run({"game.zlt": [("start", code)]}, "")
+    r = run({"game.zlt": [("start", code)]}, "")
     eq(error_of(r.lines[0]), None, "start")
     volumes = [e["volume"] for e in r.lines[0]["events"] if e["cb"] == "playFile"]
     eq(volumes, [v for _, v in table], "volumes")
-    cleanup(folder)
-
-
-def main():
-    global ZLT
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    ZLT = os.path.abspath(sys.argv[1])
-    failed = 0
-    for fn in CASES:
-        try:
-            fn()
-        except Exception as e:  # noqa: BLE001 - every failure is reported the same way
-            failed += 1
-            print("FAIL %s: %s" % (fn.__name__, e))
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
-    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(__doc__))

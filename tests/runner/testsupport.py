@@ -38,10 +38,15 @@ def game_folder(prefix, locations):
     return folder
 
 
-def run_zlt(args, folder, **options):
+def run_zlt(args, folder, timeout=60, **options):
     """Runs the tool with args in folder; its output is captured. options go to
     subprocess.run (input= or stdin=)."""
-    return subprocess.run([ZLT, *args], cwd=folder, capture_output=True, timeout=60, **options)
+    return subprocess.run([ZLT, *args], cwd=folder, capture_output=True, timeout=timeout, **options)
+
+
+def eq(actual, expected, what):
+    if actual != expected:
+        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
 
 
 def main(usage):

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testsupport import case, game_folder, main, run_zlt  # noqa: E402
+from testsupport import case, eq, game_folder, main, run_zlt  # noqa: E402
 
 KEYS = ["cmd", "results", "main", "stat", "actions", "objects", "selectedObject", "changed", "events"]
 START_EVENTS = [
@@ -57,11 +57,6 @@ def run(locations, script, *options, game="game.zlt", stdin=False):
 
 def ops(line):
     return [(r["op"], r["ok"]) for r in line["results"]]
-
-
-def eq(actual, expected, what):
-    if actual != expected:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
 
 
 # ---- The start line ---------------------------------------------------------------------
