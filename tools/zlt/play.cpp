@@ -588,9 +588,13 @@ int Player::run() {
     print("(type help for the commands)\n");
     std::string line;
     while (!reader_.ended()) {
-        std::string prompt = "> ";
-        if (panes_[3] && !inputLine_.empty())
-            prompt = "[" + utf16ToUtf8(inputLine_) + "] > ";
+        std::string prompt;
+        if (panes_[3] && !inputLine_.empty()) {
+            prompt += '[';
+            prompt += utf16ToUtf8(inputLine_);
+            prompt += "] ";
+        }
+        prompt += "> ";
         if (!reader_.read(prompt, line, true))
             break;
         tickCounter();
