@@ -142,13 +142,15 @@ void assignResolved(const Reference& ref, bool textRef, Variant&& value, char16_
 
 // What an assignment statement text parses to: where its value starts, its operator and its
 // references, split and trimmed as assignMany splits them. It follows from the text alone,
-// so it is kept by text (textcache.h); the value and the variables are worked out anew at
-// every run.
+// so it is kept with the statement (StatementRef::kept) and by text (textcache.h, for
+// dynamic code that prepares the same text again); the value and the variables are worked
+// out anew at every run.
 struct AssignTarget {
     Text reference;
     bool plain = false;               // no index brackets: the name alone
     size_t open = npos, close = npos;  // else the first `[` and its `]` (npos: none)
     NameCache slot;                    // where the name was found
+    KeptExpression index;              // what the text between the brackets compiled to
 };
 
 struct AssignmentForm {
@@ -156,11 +158,13 @@ struct AssignmentForm {
     KeptExpression value;  // what the value's text compiled to
     char16_t op = u'=';
     bool several = false;  // more than one reference
+    bool numberTarget = false;  // «name = value»: one plain reference without '$'
     std::vector<AssignTarget> targets;
 };
 
-TextKeyedTable<AssignmentForm> gAssignments;
-int gAssignmentsRunning = 0;       // nested runs of runAssignment
+// Every run holds its form through a shared pointer (the statement's kept form, or one of
+// its own), so the table may be emptied whenever it is full, even by a nested run.
+TextKeyedTable<std::shared_ptr<AssignmentForm>> gAssignments;
 constexpr size_t MAX_KEPT_STATEMENT = 1024;
 
 void addTarget(AssignmentForm& form, TextView reference) {
@@ -190,6 +194,8 @@ bool parseAssignment(TextView text, AssignmentForm& form) {
     const TextView list = trimView(text.substr(0, listEnd));
     if (findTopLevel(list, u",") == npos) {
         addTarget(form, trimView(list));
+        const AssignTarget& t = form.targets[0];
+        form.numberTarget = form.op == u'=' && t.plain && (t.reference.empty() || t.reference[0] != u'$');
         return true;
     }
     form.several = true;
@@ -203,6 +209,36 @@ bool parseAssignment(TextView text, AssignmentForm& form) {
     }
 }
 
+// The form of an assignment statement text, from the table or parsed (and then kept in
+// the table); null after error 110.
+std::shared_ptr<AssignmentForm> formOf(TextView text) {
+    const bool keepable = text.size() <= MAX_KEPT_STATEMENT;
+    const uint64_t hash = keepable ? gAssignments.hashOf(text) : 0;
+    if (keepable) {
+        if (const std::shared_ptr<AssignmentForm>* found = gAssignments.find(text, hash)) return *found;
+    }
+    auto form = std::make_shared<AssignmentForm>();
+    if (!parseAssignment(text, *form)) return nullptr;
+    if (keepable) gAssignments.add(text, hash, std::shared_ptr<AssignmentForm>(form), true);
+    return form;
+}
+
+// «name = value» whose value is worked out from numbers alone: the number is stored as
+// assignResolved stores it; false, with nothing done, when the value is not of that sort.
+bool assignNumber(AssignmentForm& form, uint32_t jc) {
+    int32_t n = 0;
+    if (!evaluateNumberForm(form.value, n)) return false;
+    if (stopped(jc)) return true;
+    AssignTarget& target = form.targets[0];
+    Variable* v = findVariable(target.reference, true, target.slot);
+    if (!v) return true;
+    if (v->count() > 0)
+        v->content.elements[0].number = n;  // as writeElement
+    else
+        writeElement(*v, 0, Variant::num(n));
+    return true;
+}
+
 // assignVariable for a kept reference.
 void assignTarget(AssignTarget& target, Variant&& value, char16_t op) {
     const TextView reference = target.reference;
@@ -213,7 +249,8 @@ void assignTarget(AssignTarget& target, Variant&& value, char16_t op) {
     } else if (target.close == npos) {
         setError(ERR_BRACKET_NOT_FOUND);  // as resolveReference reports it
         return;
-    } else if (!resolveIndexedReference(reference, target.open, target.close, true, ref, &target.slot)) {
+    } else if (!resolveIndexedReference(reference, target.open, target.close, true, ref, &target.slot,
+                                        &target.index)) {
         return;
     }
     assignResolved(ref, !reference.empty() && reference[0] == u'$', std::move(value), op);
@@ -304,27 +341,33 @@ void assignMany(TextView list, const Variant& value, char16_t op) {
     }
 }
 
-void runAssignment(TextView text) {
-    const uint32_t jc = eng.jumpCounter;
-    // The statement is parsed once per text; a run in progress may be using its form, so
-    // only the outermost run may empty a full table.
-    struct Running {
-        Running() { ++gAssignmentsRunning; }
-        ~Running() { --gAssignmentsRunning; }
-    } running;
-    const bool keepable = text.size() <= MAX_KEPT_STATEMENT;
-    const uint64_t hash = keepable ? gAssignments.hashOf(text) : 0;
-    AssignmentForm* form = keepable ? gAssignments.find(text, hash) : nullptr;
-    AssignmentForm parsed;
-    if (!form) {
-        if (!parseAssignment(text, parsed)) return;
-        form = keepable ? gAssignments.add(text, hash, std::move(parsed), gAssignmentsRunning == 1) : nullptr;
-        if (!form) form = &parsed;
-    }
-    if (appendInPlace(*form, text.substr(form->valueStart))) return;
-    Variant value = evaluateExpression(text.substr(form->valueStart), form->value);
+namespace {
+
+// Any assignment with its form: the value evaluated, then handed to the references.
+[[gnu::noinline]] void assignEvaluated(AssignmentForm& form, TextView text, uint32_t jc) {
+    const TextView valueText = text.substr(form.valueStart);
+    if (appendInPlace(form, valueText)) return;
+    Variant value = evaluateExpression(valueText, form.value);
     if (stopped(jc)) return;
-    assignTargets(*form, std::move(value));
+    assignTargets(form, std::move(value));
+}
+
+}  // namespace
+
+void runAssignment(TextView text, KeptForm& kept) {
+    const uint32_t jc = eng.jumpCounter;
+    if (!kept) {
+        kept = formOf(text);
+        if (!kept) return;
+    }
+    AssignmentForm& form = *static_cast<AssignmentForm*>(kept.get());
+    if (form.numberTarget && assignNumber(form, jc)) return;
+    assignEvaluated(form, text, jc);
+}
+
+void runAssignment(TextView text) {
+    KeptForm kept;
+    runAssignment(text, kept);
 }
 
 void declareLocal(TextView text) {

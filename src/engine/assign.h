@@ -2,13 +2,17 @@
 // and restore variables around blocks and calls.
 #pragma once
 
+#include "code.h"
 #include "state.h"
 
 namespace zlt {
 
 void assignVariable(TextView reference, const Variant& value, char16_t op);
 void assignMany(TextView list, const Variant& value, char16_t op);
-void runAssignment(TextView text);  // the statement text after SET/LET, or the whole line
+// The assignment statement: its text after SET/LET, or the whole statement. What the text
+// parses to is kept in `kept` (StatementRef::kept) for the next run of the same text.
+void runAssignment(TextView text, KeptForm& kept);
+void runAssignment(TextView text);
 void declareLocal(TextView text);
 
 void restoreFrame(LocalFrame& frame);

@@ -1,7 +1,8 @@
 // Running prepared code line by line.
 //
 // Invariants: every nested block runs inside a local frame of its own that is restored
-// when the block ends normally and discarded after an error or a change of jumpCounter;
+// when the block ends normally and discarded after an error or a change of jumpCounter
+// (statements of a line without LOCAL run without one: it would stay empty);
 // a FOR loop holds the content its variable had before the loop and gives it back when the
 // loop ends normally (it is dropped otherwise). The jump target is one text shared by all
 // nested runs of a code unit; the outermost run owns it and reports a label that no
@@ -84,12 +85,8 @@ int findLabel(const PreparedCode& code, int from, int to, const Text& label) {
 // The condition of IF / ELSEIF statement `index`; false after an error or a jumpCounter
 // change (nothing may run then).
 bool evaluateCondition(const PreparedLine& line, int index, bool& value) {
-    ArgArray args;
-    int count = 0;
-    if (!parseStatementArgs(argumentText(line, index), line.statements[index].code, args, count))
-        return false;
-    value = args[0].number != 0;
-    return true;
+    const StatementRef& st = line.statements[index];
+    return parseCondition(argumentText(line, index), st.code, st.kept, value);
 }
 
 // Pushes an empty local frame onto the running frame stack; `pop` restores it after a
@@ -114,32 +111,110 @@ void popFrame(size_t index, bool restore) {
         discardFrame(frame);
 }
 
+// runStatementsInFrame, built into the loops that run a line's statements pass after pass.
+[[gnu::always_inline]] inline int runInFrame(const PreparedLine& line, int from, int to, Text& jumpTarget) {
+    const DepthGuard depth;
+    if (!depth.ok()) return 0;
+    const uint32_t jc = eng.jumpCounter;
+    if (!line.mayDeclareLocal) {
+        // Its frame would stay empty whatever runs (called and dynamic code declare their
+        // locals in frames of their own), and an empty frame gives nothing back.
+        const int result = runStatements(line, from, to, jumpTarget);
+        return stopped(jc) ? 0 : result;
+    }
+    const size_t frame = pushFrame();
+    const int result = runStatements(line, from, to, jumpTarget);
+    const bool normal = !stopped(jc);
+    popFrame(frame, normal);
+    return normal ? result : 0;
+}
+
 // ---- FOR loops --------------------------------------------------------------------------
 
+// What a FOR header (the text between FOR and its ':') parses to, kept with the FOR
+// statement (StatementRef::kept): the variable and where the start, end and step texts lie
+// in the header, with what each of them compiled to. A header that does not parse is not
+// kept, so every run meets its error again.
+struct ForHeader {
+    Text name;
+    NameCache slot;  // where name was found
+    bool isText = false;
+    size_t startFrom = 0, startLength = 0;
+    size_t endFrom = 0, endLength = 0;
+    bool hasStep = false;
+    size_t stepFrom = 0;
+    KeptExpression start, end, step;
+};
+
+bool fail(int32_t error) {
+    setError(error);
+    return false;
+}
+
+size_t findIn(TextView t, TextView word, size_t from, size_t to) {
+    const size_t p = findTopLevel(t.substr(from, to - from), word, true);
+    return p == npos ? npos : from + p;
+}
+
+// Parses a header; false after error 110, 114 or 126.
+bool parseForHeader(TextView header, ForHeader& h) {
+    const size_t eq = findTopLevel(header, u"=");
+    if (eq == npos) return fail(ERR_EQUALS_NOT_FOUND);
+    h.name = trimSpaces(header.substr(0, eq));
+    if (h.name.find(u'[') != npos) return fail(ERR_BAD_VARIABLE_NAME);
+    h.isText = !h.name.empty() && h.name[0] == u'$';
+
+    const Text upper = upperCopy(header);
+    const size_t to = findIn(upper, u"TO", eq + 1, upper.size());
+    if (to == npos) return fail(ERR_TO_NOT_FOUND);
+    const size_t step = findIn(upper, u"STEP", to + 2, upper.size());
+    const size_t endStop = step == npos ? header.size() : step;
+    h.startFrom = eq + 1;
+    h.startLength = to - (eq + 1);
+    h.endFrom = to + 2;
+    h.endLength = endStop - (to + 2);
+    h.hasStep = step != npos;
+    if (h.hasStep) h.stepFrom = step + 4;
+    return true;
+}
+
+// The kept header of FOR statement `st` whose header text is `header`; null after an error.
+ForHeader* keptHeader(const StatementRef& st, TextView header) {
+    if (st.kept) return static_cast<ForHeader*>(st.kept.get());
+    auto parsed = std::make_shared<ForHeader>();
+    if (!parseForHeader(header, *parsed)) return nullptr;
+    st.kept = parsed;
+    return parsed.get();
+}
+
+// The value of the expression text `length` units long at `from` in `header` as a number
+// (npos: to the end); false after an error or a jumpCounter change.
+bool evaluateNumberText(TextView header, size_t from, size_t length, KeptExpression& kept, int32_t& out) {
+    const uint32_t jc = eng.jumpCounter;
+    Variant v = evaluateExpression(header.substr(from, length), kept);
+    if (stopped(jc)) return false;
+    if (!convertVariant(v, KIND_NUMBER)) return fail(ERR_TYPE_MISMATCH);
+    out = v.number;
+    return true;
+}
+
+inline bool evaluateNumber(TextView header, size_t from, size_t length, KeptExpression& kept, int32_t& out) {
+    const uint32_t jc = eng.jumpCounter;
+    if (evaluateNumberForm(kept, out)) return !stopped(jc);
+    return evaluateNumberText(header, from, length, kept, out);
+}
+
+// One run of a loop over a kept header: the step and the content the variable had before.
 class ForLoop {
 public:
-    // Parses the header (the text between FOR and its ':'), stores the start value and
-    // sets the variable's earlier content aside. False after an error or a jumpCounter
-    // change.
-    bool start(TextView header) {
-        const size_t eq = findTopLevel(header, u"=");
-        if (eq == npos) return fail(ERR_EQUALS_NOT_FOUND);
-        name_ = trimSpaces(header.substr(0, eq));
-        if (name_.find(u'[') != npos) return fail(ERR_BAD_VARIABLE_NAME);
-        isText_ = !name_.empty() && name_[0] == u'$';
+    ForLoop(ForHeader& h, TextView header) : h_(h), header_(header) {}
 
-        const Text upper = upperCopy(header);
-        const size_t to = findIn(upper, u"TO", eq + 1, upper.size());
-        if (to == npos) return fail(ERR_TO_NOT_FOUND);
-        const size_t step = findIn(upper, u"STEP", to + 2, upper.size());
-        const size_t endStop = step == npos ? header.size() : step;
-        endText_ = header.substr(to + 2, endStop - (to + 2));
-        hasStep_ = step != npos;
-        if (hasStep_) stepText_ = header.substr(step + 4);
-
+    // Stores the start value and sets the variable's earlier content aside. False after an
+    // error or a jumpCounter change.
+    bool start() {
         int32_t first = 0;
-        if (!evaluateNumber(header.substr(eq + 1, to - (eq + 1)), first)) return false;
-        Variable* v = findVariable(name_, true, slot_);
+        if (!evaluateNumber(header_, h_.startFrom, h_.startLength, h_.start, first)) return false;
+        Variable* v = findVariable(h_.name, true, h_.slot);
         if (v == nullptr) return false;
         saved_ = std::move(v->content);
         v->content.clear();
@@ -150,28 +225,31 @@ public:
     // Evaluates the end value (and the step) afresh; `more` tells whether the loop runs
     // again. False after an error or a jumpCounter change.
     bool check(bool& more) {
-        if (hasStep_ && !evaluateNumber(stepText_, stepKept_, step_)) return false;
-        int32_t last = 0;
-        if (!evaluateNumber(endText_, endKept_, last)) return false;
+        if (!constantBounds_ && !evaluateBounds()) return false;
         int32_t value = 0;
         if (!readValue(value)) return false;
-        more = step_ < 0 ? value >= last : value <= last;
+        more = step_ < 0 ? value >= last_ : value <= last_;
         return true;
     }
 
-    bool increment() {
+    // The increment and the check after it; false after an error or a jumpCounter change.
+    [[gnu::always_inline]] bool advance(bool& more) {
         int32_t value = 0;
         if (!readValue(value)) return false;
         value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step_));
-        Variable* v = findVariable(name_, true, slot_);
+        Variable* v = findVariable(h_.name, true, h_.slot);
         if (v == nullptr) return false;
         store(*v, value);
-        return true;
+        if (!constantBounds_) return check(more);
+        // Nothing runs between the store and the check's read, which would give this value
+        // (unless the store failed: then the loop stops).
+        more = step_ < 0 ? value >= last_ : value <= last_;
+        return !failed();
     }
 
     // Gives the variable back the content it had before the loop.
     void restore() {
-        Variable* v = findVariable(name_, true, slot_);
+        Variable* v = findVariable(h_.name, true, h_.slot);
         if (v != nullptr) {
             emptyVariable(*v);
             v->content = std::move(saved_);
@@ -180,39 +258,20 @@ public:
     }
 
 private:
-    static bool fail(int32_t error) {
-        setError(error);
-        return false;
-    }
-
-    static size_t findIn(TextView t, TextView word, size_t from, size_t to) {
-        const size_t p = findTopLevel(t.substr(from, to - from), word, true);
-        return p == npos ? npos : from + p;
-    }
-
-    static bool evaluateNumber(TextView text, int32_t& out) {
-        KeptExpression once;
-        return evaluateNumber(text, once, out);
-    }
-
-    static bool evaluateNumber(TextView text, KeptExpression& kept, int32_t& out) {
-        if (keptNumber(kept, out)) {
-            // What evaluating the constant does: one level of nesting, and its value.
-            const DepthGuard depth;
-            return depth.ok();
-        }
-        const uint32_t jc = eng.jumpCounter;
-        Variant v = evaluateExpression(text, kept);
-        if (stopped(jc)) return false;
-        if (!convertVariant(v, KIND_NUMBER)) return fail(ERR_TYPE_MISMATCH);
-        out = v.number;
+    // The step (with STEP) and the end value; false after an error or a jumpCounter change.
+    [[gnu::noinline]] bool evaluateBounds() {
+        if (h_.hasStep && !evaluateNumber(header_, h_.stepFrom, npos, h_.step, step_)) return false;
+        if (!evaluateNumber(header_, h_.endFrom, h_.endLength, h_.end, last_)) return false;
+        // Number constants give the same at every check, which runs at the same nesting
+        // level each time (so that its guard passes again): they need no evaluation.
+        constantBounds_ = h_.end.numberConstant && (!h_.hasStep || h_.step.numberConstant);
         return true;
     }
 
     bool readValue(int32_t& out) {
-        Variable* v = findVariable(name_, false, slot_);
+        Variable* v = findVariable(h_.name, false, h_.slot);
         if (v == nullptr) return false;
-        if (!isText_) {
+        if (!h_.isText) {
             out = v->count() > 0 ? v->content.elements[0].number : 0;
             return true;
         }
@@ -224,30 +283,31 @@ private:
     }
 
     void store(Variable& v, int32_t value) {
-        if (!isText_ && v.count() > 0) {
+        if (!h_.isText && v.count() > 0) {
             v.content.elements[0].number = value;  // as writeElement stores it
             return;
         }
-        writeElement(v, 0, isText_ ? Variant::str(numberToText(value)) : Variant::num(value));
+        writeElement(v, 0, h_.isText ? Variant::str(numberToText(value)) : Variant::num(value));
     }
 
-    Text name_;
-    NameCache slot_;  // where name_ was found
-    bool isText_ = false;
-    TextView endText_, stepText_;
-    KeptExpression endKept_, stepKept_;  // the two are evaluated at every check
-    bool hasStep_ = false;
+    ForHeader& h_;  // kept with the statement, which the running code holds
+    TextView header_;
     int32_t step_ = 1;
+    int32_t last_ = 0;             // the end value
+    bool constantBounds_ = false;  // the end and the step are number constants
     VarContent saved_;
 };
 
 // The loop itself, shared by both forms: `body` runs one pass and returns the exit flag,
 // `beforeIncrement` runs between a pass and the increment.
 template <typename Body, typename BeforeIncrement>
-int runForLoop(TextView header, const Text& jumpTarget, Body body, BeforeIncrement beforeIncrement) {
+int runForLoop(const StatementRef& st, TextView header, const Text& jumpTarget, Body body,
+               BeforeIncrement beforeIncrement) {
     const uint32_t jc = eng.jumpCounter;
-    ForLoop loop;
-    if (!loop.start(header)) return 0;
+    ForHeader* kept = keptHeader(st, header);
+    if (kept == nullptr) return 0;
+    ForLoop loop(*kept, header);
+    if (!loop.start()) return 0;
     bool more = false;
     if (!loop.check(more)) return 0;
     while (more) {
@@ -256,7 +316,7 @@ int runForLoop(TextView header, const Text& jumpTarget, Body body, BeforeIncreme
         if (stopped(jc)) return 0;
         if (result != 0 || !jumpTarget.empty()) break;
         beforeIncrement();
-        if (!loop.increment() || !loop.check(more)) return 0;
+        if (!loop.advance(more)) return 0;
     }
     loop.restore();
     return 0;
@@ -265,7 +325,7 @@ int runForLoop(TextView header, const Text& jumpTarget, Body body, BeforeIncreme
 int runMultiLineFor(const PreparedCode& code, int head, int end, int lineOffset, Text& jumpTarget) {
     const PreparedLine& line = code.lines[head];
     return runForLoop(
-        argumentText(line, 0), jumpTarget,
+        line.statements[0], argumentText(line, 0), jumpTarget,
         [&] { return runBlock(code, head + 1, end, lineOffset, &jumpTarget); },
         [&] {
             if (lineOffset > 0) eng.runLine = line.lineNumber + lineOffset;
@@ -285,7 +345,8 @@ int runBlockHead(const PreparedCode& code, int i, int to, int lineOffset, Text& 
         case ST_ACT: {
             ArgArray args;
             int count = 0;
-            if (!parseStatementArgs(argumentText(line, 0), ST_ACT, args, count)) return 0;
+            if (!parseStatementArgs(argumentText(line, 0), ST_ACT, args, count, line.statements[0].kept))
+                return 0;
             addAction(args.data(), count, &code, i + 1, end, lineOffset > 0);
             next = end;
             return 0;
@@ -384,14 +445,7 @@ int runBlock(const PreparedCode& code, int from, int to, int lineOffset, Text* j
 }
 
 int runStatementsInFrame(const PreparedLine& line, int from, int to, Text& jumpTarget) {
-    const DepthGuard depth;
-    if (!depth.ok()) return 0;
-    const uint32_t jc = eng.jumpCounter;
-    const size_t frame = pushFrame();
-    const int result = runStatements(line, from, to, jumpTarget);
-    const bool normal = !stopped(jc);
-    popFrame(frame, normal);
-    return normal ? result : 0;
+    return runInFrame(line, from, to, jumpTarget);
 }
 
 int runSingleLineIf(const PreparedLine& line, int index, Text& jumpTarget) {
@@ -429,8 +483,8 @@ int runSingleLineFor(const PreparedLine& line, int index, Text& jumpTarget) {
     }
     const int count = statementCount(line);
     return runForLoop(
-        argumentText(line, index), jumpTarget,
-        [&] { return runStatementsInFrame(line, index + 1, count, jumpTarget); }, [] {});
+        line.statements[index], argumentText(line, index), jumpTarget,
+        [&] { return runInFrame(line, index + 1, count, jumpTarget); }, [] {});
 }
 
 int stExit(Variant*, int, Text&, int) { return 1; }

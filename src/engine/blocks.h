@@ -4,7 +4,8 @@
 //
 // Every nested block (runBlock, runStatementsInFrame) runs in a local frame of its own and
 // counts as one level of nesting (DepthGuard, flow.h), so hostile nesting ends with
-// "Stack overflow!" instead of exhausting the engine thread's stack.
+// "Stack overflow!" instead of exhausting the engine thread's stack. A FOR statement keeps
+// what its header parses to with the statement (StatementRef::kept).
 #pragma once
 
 #include "code.h"

@@ -3,7 +3,10 @@
 // A PreparedCode is immutable once built and is shared through CodePtr, so that actions,
 // locations and running code can hold the same lines without copying them; holding a
 // CodePtr keeps the lines alive even when their owner (an action entry, an included
-// location) is freed while the code runs.
+// location) is freed while the code runs. The one thing that changes is each statement's
+// kept form (StatementRef::kept): filled in when the statement first runs, never replaced
+// or emptied afterwards, and derived from the statement's text alone, so it is right for
+// every run and for every copy of the statement.
 #pragma once
 
 #include <memory>
@@ -29,10 +32,17 @@ enum StatementCode : int {
     ST_COUNT = 55
 };
 
+// What a statement's text parses to, kept with the statement: an assignment's form
+// (assign.cpp), a FOR header (blocks.cpp) or an argument list (statements.cpp), which of
+// them following from the statement's code. Empty until the statement first runs; a text
+// that does not parse leaves it empty, so that every run meets the same error.
+using KeptForm = std::shared_ptr<void>;
+
 struct StatementRef {
     int code = ST_NONE;
     int endPos = 0;   // index where the statement ends (its ':' for ACT/FOR/IF/ELSEIF, its '&', ...)
     int argsPos = 0;  // first non-space after the keyword; the statement start without keyword
+    mutable KeptForm kept;
 };
 
 struct PreparedLine {
@@ -41,6 +51,10 @@ struct PreparedLine {
     bool opensBlock = false; // head of a multi-line block
     OptText label;           // upper-cased label when the line begins with ':'
     std::vector<StatementRef> statements;  // at least one
+    // False only when no statement of the line is LOCAL (parseLine works it out; a line
+    // built by hand keeps the safe default): then nothing the line runs can declare a
+    // local in the frame of a block made of its statements.
+    bool mayDeclareLocal = true;
 };
 
 struct PreparedCode {

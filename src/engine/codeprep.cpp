@@ -185,12 +185,18 @@ PreparedLine parseLine(Text text, int lineNumber) {
         const size_t after = static_cast<size_t>(st[0].argsPos);
         const bool elseHasColon = after < line.text.size() && line.text[after] == u':';
         if (!elseHasColon) {
-            StatementRef merged{ST_ELSEIF, st[1].endPos, st[1].argsPos};
+            StatementRef merged;
+            merged.code = ST_ELSEIF;
+            merged.endPos = st[1].endPos;
+            merged.argsPos = st[1].argsPos;
             st.assign(1, merged);
         }
     }
 
     line.label = extractLabel(line.text);
+    line.mayDeclareLocal = false;
+    for (const StatementRef& ref : st)
+        if (ref.code == ST_LOCAL) line.mayDeclareLocal = true;
     const StatementRef& first = st[0];
     line.opensBlock = st.size() == 1 && isBlockHeadCode(first.code) &&
                       static_cast<size_t>(first.endPos) < line.text.size() &&

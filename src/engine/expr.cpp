@@ -8,7 +8,9 @@
 // subexpressions of quoted literals are read while compiling, so they are read in text
 // order before any operation of the expression runs. A kept form (see below) changes none
 // of this: it stands for a compilation that would succeed, and evaluating from it makes
-// the same reads in the same order before the items run.
+// the same reads in the same order before the items run. (A number program whose names'
+// slots are all known reads each one when its step needs it: such a read cannot fail and
+// no step changes a variable, so the values are the same.)
 #include "expr.h"
 
 #include <algorithm>
@@ -288,7 +290,41 @@ struct FormItem {
     Variant value;
     Text reference;
     size_t open = npos, close = npos;
-    mutable NameCache variable;  // where the variable's name was found
+    mutable NameCache variable;   // where the variable's name was found
+    mutable KeptExpression index;  // what the text between the brackets compiled to
+};
+
+// One step of a number program (below): a value comes onto the stack (a constant, or the
+// number read for variable item `value`), or an operator works on the top of it. A value
+// followed at once by a two-operand operator is one step (BinaryConstant, BinaryRead): the
+// operator works on the current value and that operand, and nothing is stacked.
+struct NumberStep {
+    enum Kind : uint8_t { Constant, Read, Negate, Complement, Binary, BinaryConstant, BinaryRead };
+    Kind kind = Constant;
+    uint8_t code = OP_NONE;  // the operator of a Binary step
+    uint8_t dispatch = 0;    // the kind and the operator as one case of runSteps (caseOf)
+    int32_t value = 0;       // a Constant's number; a Read's index into the read values
+
+    // The two-operand operators are OP_MUL .. OP_OR; each has a case for each of the three
+    // binary kinds after the four others.
+    static constexpr uint8_t caseOf(Kind kind, int code) {
+        if (kind < Binary) return kind;
+        return static_cast<uint8_t>(Binary + (code - OP_MUL) * 3 + (kind - Binary));
+    }
+};
+
+// The variable reads of a number program: the items whose values compiling reads, in
+// text order; `plain` when none of them has index brackets. The slots where plain names
+// were found are remembered all together: a name stays in its slot until every name
+// leaves the table at once (gNameGeneration, variables.h), so while that count is still
+// `found` every read may take its slot at once, and cannot fail.
+struct NumberProgram {
+    std::vector<NumberStep> steps;
+    std::vector<uint32_t> reads;  // item indices
+    bool plain = true;
+    mutable std::vector<const Variable*> slots;  // one for each read, when `complete`
+    mutable bool complete = false;
+    mutable uint32_t found = 0;
 };
 
 struct CompiledForm {
@@ -296,6 +332,10 @@ struct CompiledForm {
     bool lone = false;      // a single constant, which is the value of the expression
     bool loneRead = false;  // a single variable without index brackets, read as it is
     bool numbers = false;   // numbers and number parts of variables under number operators
+    // For `numbers` forms whose value stack never holds more than 30 entries, so that no
+    // step can fail but a division by zero: the items as steps over 32-bit values.
+    bool hasProgram = false;
+    NumberProgram program;
 };
 
 // ---- Compiler ------------------------------------------------------------------------------
@@ -851,6 +891,57 @@ private:
 constexpr size_t MAX_KEPT_TEXT = 1024;  // longer texts are compiled every time
 TextKeyedTable<CompiledForm> gForms;
 
+// The steps of a `numbers` form's items; false when running them as runItems would could
+// overflow the value stack or lack an operand (such a form keeps the general path, which
+// raises those errors where they happen).
+bool buildNumberProgram(const std::vector<FormItem>& items, NumberProgram& program) {
+    int depth = 0;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const FormItem& f = items[k];
+        NumberStep step;
+        if (f.argCount == 0) {
+            if (depth >= MAX_EXPR_STACK) return false;
+            ++depth;
+            if (f.source == Source::Constant) {
+                step.kind = NumberStep::Constant;
+                step.value = f.value.number;
+            } else {
+                step.kind = NumberStep::Read;
+                step.value = static_cast<int32_t>(program.reads.size());
+                program.reads.push_back(static_cast<uint32_t>(k));
+                if (f.open != npos) program.plain = false;
+            }
+        } else if (f.argCount - 1 > depth) {
+            return false;
+        } else if (f.argCount == 1) {
+            step.kind = f.code == OP_NO ? NumberStep::Complement : NumberStep::Negate;
+        } else {
+            step.kind = NumberStep::Binary;
+            step.code = static_cast<uint8_t>(f.code);
+            depth -= 1;
+        }
+        program.steps.push_back(step);
+    }
+    // Each value that a two-operand operator takes at once joins that operator's step.
+    std::vector<NumberStep> fused;
+    for (size_t k = 0; k < program.steps.size(); ++k) {
+        const NumberStep& step = program.steps[k];
+        const bool operand = step.kind == NumberStep::Constant || step.kind == NumberStep::Read;
+        if (operand && k + 1 < program.steps.size() && program.steps[k + 1].kind == NumberStep::Binary) {
+            NumberStep both = step;
+            both.kind = step.kind == NumberStep::Constant ? NumberStep::BinaryConstant : NumberStep::BinaryRead;
+            both.code = program.steps[k + 1].code;
+            fused.push_back(both);
+            ++k;
+        } else {
+            fused.push_back(step);
+        }
+    }
+    for (NumberStep& step : fused) step.dispatch = NumberStep::caseOf(step.kind, step.code);
+    program.steps = std::move(fused);
+    return true;
+}
+
 const CompiledForm* keepForm(TextView text, uint64_t hash, CompiledForm&& form) {
     const FormItem& first = form.items[0];
     const bool single = form.items.size() == 1 && first.code == OP_VALUE;
@@ -862,13 +953,135 @@ const CompiledForm* keepForm(TextView text, uint64_t hash, CompiledForm&& form) 
                                                 : f.source == Source::Variable && f.reference[0] != u'$';
         return numericOperator(f.code) || f.code == OP_NEGATE || f.code == OP_NO;
     });
+    if (form.numbers) form.hasProgram = buildNumberProgram(form.items, form.program);
     return gForms.add(text, hash, std::move(form), gLevel <= 1);
+}
+
+// The number-part read of one variable item of a number program, as readForm reads it;
+// false after an error or a jumpCounter change.
+bool readNumber(const FormItem& f, uint32_t jc, int32_t& out) {
+    Reference ref;
+    if (f.open == npos) {
+        ref.var = findVariable(f.reference, false, f.variable);
+        if (!ref.var) return false;
+    } else if (!resolveIndexedReference(f.reference, f.open, f.close, false, ref, &f.variable, &f.index) ||
+               stopped(jc)) {
+        return false;
+    }
+    const Variable& v = *ref.var;
+    out = ref.index >= 0 && ref.index < v.count() ? v.content.elements[static_cast<size_t>(ref.index)].number : 0;
+    return true;
+}
+
+// The steps of a number program over the values `value(k)` of its reads; stops with what
+// was computed at a division by zero.
+template <typename ReadValue>
+[[gnu::always_inline]] inline int32_t runSteps(const NumberProgram& program, ReadValue value) {
+    int32_t stack[MAX_EXPR_STACK];
+    int depth = 0;
+    int32_t current = 0;
+    for (const NumberStep& step : program.steps) {
+        switch (step.dispatch) {
+        case NumberStep::Constant:
+            stack[depth++] = current;
+            current = step.value;
+            break;
+        case NumberStep::Read:
+            stack[depth++] = current;
+            current = value(step.value);
+            break;
+        case NumberStep::Negate: current = wrapNeg(current); break;
+        case NumberStep::Complement: current = ~current; break;
+// One operator's three cases, each with its own copy of numericResult for that operator.
+#define ZLT_NUMBER_OPERATOR(CODE)                                                          \
+        case NumberStep::caseOf(NumberStep::Binary, CODE):                                 \
+            if (!numericResult(CODE, stack[depth - 1], current, current)) return current;  \
+            depth -= 1;                                                                    \
+            break;                                                                         \
+        case NumberStep::caseOf(NumberStep::BinaryConstant, CODE):                         \
+            if (!numericResult(CODE, current, step.value, current)) return current;        \
+            break;                                                                         \
+        case NumberStep::caseOf(NumberStep::BinaryRead, CODE):                             \
+            if (!numericResult(CODE, current, value(step.value), current)) return current; \
+            break;
+        ZLT_NUMBER_OPERATOR(OP_MUL)
+        ZLT_NUMBER_OPERATOR(OP_DIV)
+        ZLT_NUMBER_OPERATOR(OP_ADD)
+        ZLT_NUMBER_OPERATOR(OP_SUB)
+        ZLT_NUMBER_OPERATOR(OP_MOD)
+        ZLT_NUMBER_OPERATOR(OP_NE)
+        ZLT_NUMBER_OPERATOR(OP_LE)
+        ZLT_NUMBER_OPERATOR(OP_GE)
+        ZLT_NUMBER_OPERATOR(OP_EQ)
+        ZLT_NUMBER_OPERATOR(OP_LT)
+        ZLT_NUMBER_OPERATOR(OP_GT)
+        ZLT_NUMBER_OPERATOR(OP_AND)
+        ZLT_NUMBER_OPERATOR(OP_OR)
+#undef ZLT_NUMBER_OPERATOR
+        static_assert(OP_OR - OP_MUL == 12, "every two-operand number operator has its cases");
+        default: return current;  // not built by buildNumberProgram
+        }
+    }
+    return current;
+}
+
+inline int32_t firstNumber(const Variable& v) {
+    return v.content.elements.empty() ? 0 : v.content.elements[0].number;
+}
+
+[[gnu::noinline]] int32_t readAndRunNumberProgram(const CompiledForm& form);
+
+// Runs a form's number program: its reads in order, then its steps. The value is what the
+// general evaluation gives: 0 when a read fails, what was computed when a division by zero
+// stopped it. Only for a run that starts without a pending error (the general path stops
+// after the first item then).
+[[gnu::always_inline]] inline int32_t runNumberProgram(const CompiledForm& form) {
+    const NumberProgram& program = form.program;
+    if (program.complete && program.found == gNameGeneration) {
+        const Variable* const* slots = program.slots.data();
+        return runSteps(program, [slots](int32_t k) { return firstNumber(*slots[k]); });
+    }
+    return readAndRunNumberProgram(form);
+}
+
+// runNumberProgram when the slots of its names are not all known: the reads as readForm
+// makes them.
+int32_t readAndRunNumberProgram(const CompiledForm& form) {
+    const NumberProgram& program = form.program;
+    const uint32_t jc = eng.jumpCounter;
+    int32_t read[MAX_EXPR_ITEMS];
+    const size_t reads = program.reads.size();
+    if (program.plain) {
+        // Plain names: a read fails only with an error, and reads nothing else.
+        bool named = true;
+        program.slots.resize(reads);
+        for (size_t k = 0; k < reads; ++k) {
+            const FormItem& f = form.items[program.reads[k]];
+            const Variable* v = findVariable(f.reference, false, f.variable);
+            if (!v) return 0;
+            read[k] = firstNumber(*v);
+            program.slots[k] = v;
+            named = named && !v->isFree();  // a free slot may go to another name later
+        }
+        if (stopped(jc)) return 0;
+        program.complete = named;
+        program.found = gNameGeneration;
+    } else {
+        struct Level {  // index expressions run inside: counts as a running evaluation
+            Level() { ++gLevel; }
+            ~Level() { --gLevel; }
+        } level;
+        for (size_t k = 0; k < reads; ++k)
+            if (!readNumber(form.items[program.reads[k]], jc, read[k])) return 0;
+    }
+    return runSteps(program, [&read](int32_t k) { return read[k]; });
 }
 
 // Evaluates a form of numbers alone (`numbers` above) as the general evaluation would, on
 // plain 32-bit values: its reads in order, then its items on a stack of 30, where every
 // operator, given numbers, gives a number.
 Variant evaluateNumbers(const CompiledForm& form) {
+    if (form.hasProgram && !failed()) return Variant::num(runNumberProgram(form));
     struct Level {  // counts as a running evaluation (see keepForm)
         Level() { ++gLevel; }
         ~Level() { --gLevel; }
@@ -884,7 +1097,7 @@ Variant evaluateNumbers(const CompiledForm& form) {
             ref.var = findVariable(f.reference, false, f.variable);
         const bool found = f.open == npos ? ref.var != nullptr
                                           : resolveIndexedReference(f.reference, f.open, f.close, false, ref,
-                                                                    &f.variable);
+                                                                    &f.variable, &f.index);
         if (!found || stopped(jc)) return Variant::num(0);
         const Variable& v = *ref.var;
         read[k] = ref.index >= 0 && ref.index < v.count() ? v.content.elements[static_cast<size_t>(ref.index)].number : 0;
@@ -940,7 +1153,7 @@ bool readForm(const CompiledForm& form, CompiledExpression& out) {
                 ref.var = findVariable(f.reference, false, f.variable);
             const bool found = f.open == npos ? ref.var != nullptr
                                               : resolveIndexedReference(f.reference, f.open, f.close, false,
-                                                                        ref, &f.variable);
+                                                                        ref, &f.variable, &f.index);
             if (!found) return abandon();
             item.value = readElement(*ref.var, ref.index, f.reference[0] == u'$');
             if (stopped(jc)) return abandon();
@@ -975,13 +1188,17 @@ struct FormItems {
 
 }  // namespace
 
-bool keptNumber(const KeptExpression& kept, int32_t& value) {
-    if (!kept.form || kept.generation != gForms.generation()) return false;
-    const CompiledForm& form = *static_cast<const CompiledForm*>(kept.form);
-    if (!form.lone || form.items[0].value.isString) return false;
-    value = form.items[0].value.number;
-    return true;
+namespace {
+
+// Remembers `form` (an entry of gForms) in `kept`.
+void keep(KeptExpression& kept, const CompiledForm& form) {
+    kept.form = &form;
+    kept.generation = gForms.generation();
+    kept.numberConstant = form.lone && !form.items[0].value.isString;
+    kept.number = kept.numberConstant ? form.items[0].value.number : 0;
 }
+
+}  // namespace
 
 bool keptTextAppend(TextView text, KeptExpression& kept, TextView& name, TextView& suffix) {
     const CompiledForm* form = nullptr;
@@ -989,7 +1206,7 @@ bool keptTextAppend(TextView text, KeptExpression& kept, TextView& name, TextVie
         form = static_cast<const CompiledForm*>(kept.form);
     } else if (text.size() <= MAX_KEPT_TEXT) {
         form = gForms.find(text, gForms.hashOf(text));
-        if (form) kept = {form, gForms.generation()};
+        if (form) keep(kept, *form);
     }
     if (!form || form->items.size() != 3) return false;
     const FormItem& read = form->items[0];
@@ -1025,7 +1242,7 @@ Variant evaluate(TextView text, KeptExpression* kept) {
     } else if (keepable) {
         hash = gForms.hashOf(text);
         form = gForms.find(text, hash);
-        if (kept && form) *kept = {form, gForms.generation()};
+        if (kept && form) keep(*kept, *form);
     }
     if (form && form->lone) return form->items[0].value;
     if (form && form->loneRead) {
@@ -1045,7 +1262,7 @@ Variant evaluate(TextView text, KeptExpression* kept) {
         ws.list.count = 0;
         if (!Compiler(text, ws.list, &recorded).run()) return Variant::num(0);
         const CompiledForm* added = keepForm(text, hash, std::move(recorded));
-        if (kept && added) *kept = {added, gForms.generation()};
+        if (kept && added) keep(*kept, *added);
     } else if (!compileExpression(text, ws.list)) {
         return Variant::num(0);
     }
@@ -1055,6 +1272,15 @@ Variant evaluate(TextView text, KeptExpression* kept) {
 }  // namespace
 
 Variant evaluateExpression(TextView text) { return evaluate(text, nullptr); }
+
+bool evaluateNumberProgram(KeptExpression& kept, int32_t& out) {
+    if (!kept.form || kept.generation != gForms.generation() || failed()) return false;
+    const CompiledForm& form = *static_cast<const CompiledForm*>(kept.form);
+    if (!form.hasProgram) return false;
+    const DepthGuard guard;  // as evaluate takes it
+    out = guard.ok() ? runNumberProgram(form) : 0;
+    return true;
+}
 
 Variant evaluateExpression(TextView text, KeptExpression& kept) { return evaluate(text, &kept); }
 

@@ -6,6 +6,7 @@
 // with the same effects, instead of parsing it again.
 #pragma once
 
+#include "flow.h"
 #include "text.h"
 
 namespace zlt {
@@ -66,11 +67,25 @@ Variant evaluateExpression(TextView text);
 struct KeptExpression {
     const void* form = nullptr;
     uint64_t generation = 0;
+    // The text is a lone number constant (such as «100»), which is then its value at every
+    // evaluation whatever became of the form.
+    bool numberConstant = false;
+    int32_t number = 0;
 };
 Variant evaluateExpression(TextView text, KeptExpression& kept);
-// True when `kept` holds the form of a lone number constant (a text such as «100»), which
-// is then the value of every evaluation of the text.
-bool keptNumber(const KeptExpression& kept, int32_t& value);
+// The evaluation of a kept text whose value is a number worked out from numbers alone (a
+// number constant such as «100», or numbers and the number parts of variables under number
+// operators, as in «(s + i) MOD 1000»): the same nesting level, reads and errors as
+// evaluateExpression(text, kept), with the value as a plain number in `out`. False, with
+// nothing done, for any other text, for a kept form that is gone, and while an error is
+// pending: the caller then evaluates the text with evaluateExpression.
+bool evaluateNumberProgram(KeptExpression& kept, int32_t& out);  // all but the constants
+inline bool evaluateNumberForm(KeptExpression& kept, int32_t& out) {
+    if (!kept.numberConstant) return evaluateNumberProgram(kept, out);
+    const DepthGuard depth;  // what evaluating the constant does: one level of nesting
+    out = depth.ok() ? kept.number : 0;
+    return true;
+}
 
 // True when `text` was evaluated before and compiles to the text of a variable without
 // index brackets joined (with + or &) to one text constant, as in «$s + 'ab'»: then `name`

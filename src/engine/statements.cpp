@@ -5,7 +5,8 @@
 // another keyword sits on a lower level, so the longer one is tried first; within a level
 // no keyword is a prefix of another, so a binary search finds at most one candidate.
 // Running a statement only parses its arguments: the split and the keyword were resolved
-// when the code was prepared.
+// when the code was prepared, and what the arguments split into is kept with the statement
+// after its first run.
 #include "statements.h"
 
 #include <algorithm>
@@ -283,18 +284,19 @@ int stClear(Variant*, int, Text&, int extra) {
 }
 
 // One statement that has a handler: its arguments, then the handler.
-int runHandlerStatement(int code, TextView argText, Text& jumpTarget) {
+int runHandlerStatement(int code, TextView argText, KeptForm& kept, Text& jumpTarget) {
     const StatementInfo& info = statementInfo(code);
     if (info.handler == nullptr) return 0;
     ArgArray args;
     int count = 0;
-    if (!parseStatementArgs(argText, code, args, count)) return 0;
+    if (!parseStatementArgs(argText, code, args, count, kept)) return 0;
     return info.handler(args.data(), count, jumpTarget, info.extra);
 }
 
+// Statement positions lie within the line's text (codeprep.cpp).
 TextView argumentSpan(const PreparedLine& line, const StatementRef& st) {
     if (st.argsPos >= st.endPos) return {};
-    return TextView(line.text).substr(st.argsPos, st.endPos - st.argsPos);
+    return TextView(line.text.data() + st.argsPos, static_cast<size_t>(st.endPos - st.argsPos));
 }
 
 }  // namespace
@@ -335,7 +337,8 @@ namespace {
 
 // Where the arguments of an argument text are: the span of each expression, split at the
 // top-level commas, and what is wrong with the list as written. It follows from the text
-// alone, so it is kept by text (textcache.h); the expressions are evaluated at every run.
+// alone, so it is kept with the statement (StatementRef::kept) and by text (textcache.h);
+// the expressions are evaluated at every run.
 struct ArgumentList {
     struct Span {
         size_t from, to;
@@ -346,8 +349,9 @@ struct ArgumentList {
     bool trailingComma = false;     // a "," with nothing after it, after the last span
 };
 
-TextKeyedTable<ArgumentList> gArgumentLists;
-int gArgumentParsesRunning = 0;
+// Every parse holds its list through a shared pointer (the statement's kept form, or one
+// of its own), so the table may be emptied whenever it is full, even by a nested parse.
+TextKeyedTable<std::shared_ptr<ArgumentList>> gArgumentLists;
 constexpr size_t MAX_KEPT_ARGUMENTS = 1024;
 
 void splitArguments(TextView text, ArgumentList& list) {
@@ -373,25 +377,26 @@ void splitArguments(TextView text, ArgumentList& list) {
     }
 }
 
-}  // namespace
-
-bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count) {
-    const StatementInfo& info = statementInfo(code);
-    count = 0;
-    // A parse in progress may be using its list, so only the outermost may empty a full table.
-    struct Running {
-        Running() { ++gArgumentParsesRunning; }
-        ~Running() { --gArgumentParsesRunning; }
-    } running;
+// The list of an argument text, from the table or split (and then kept in the table).
+std::shared_ptr<ArgumentList> argumentListOf(TextView text) {
     const bool keepable = text.size() <= MAX_KEPT_ARGUMENTS;
     const uint64_t hash = keepable ? gArgumentLists.hashOf(text) : 0;
-    const ArgumentList* list = keepable ? gArgumentLists.find(text, hash) : nullptr;
-    ArgumentList split;
-    if (!list) {
-        splitArguments(text, split);
-        list = keepable ? gArgumentLists.add(text, hash, std::move(split), gArgumentParsesRunning == 1) : nullptr;
-        if (!list) list = &split;
+    if (keepable) {
+        if (const std::shared_ptr<ArgumentList>* found = gArgumentLists.find(text, hash)) return *found;
     }
+    auto list = std::make_shared<ArgumentList>();
+    splitArguments(text, *list);
+    if (keepable) gArgumentLists.add(text, hash, std::shared_ptr<ArgumentList>(list), true);
+    return list;
+}
+
+}  // namespace
+
+bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count, KeptForm& kept) {
+    const StatementInfo& info = statementInfo(code);
+    count = 0;
+    if (!kept) kept = argumentListOf(text);
+    const ArgumentList* list = static_cast<const ArgumentList*>(kept.get());
     if (list->noClosingBracket) return failArgs(count, ERR_BRACKET_NOT_FOUND);
     const size_t spans = list->spans.size();
     for (size_t k = 0; k < spans; ++k) {
@@ -407,6 +412,31 @@ bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count) {
         if (k + 1 == spans && list->trailingComma) return failArgs(count, ERR_SYNTAX);
     }
     if (count < info.minArgs) return failArgs(count, ERR_ARG_COUNT);
+    return true;
+}
+
+bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count) {
+    KeptForm kept;
+    return parseStatementArgs(text, code, args, count, kept);
+}
+
+bool parseCondition(TextView text, int code, KeptForm& kept, bool& value) {
+    if (!kept) kept = argumentListOf(text);
+    const ArgumentList& list = *static_cast<const ArgumentList*>(kept.get());
+    if (!list.noClosingBracket && list.spans.size() == 1 && !list.trailingComma) {
+        // One argument that is worked out from numbers alone: its number is the argument.
+        const uint32_t jc = eng.jumpCounter;
+        int32_t n = 0;
+        if (evaluateNumberForm(list.spans[0].expression, n)) {
+            if (stopped(jc)) return false;
+            value = n != 0;
+            return true;
+        }
+    }
+    ArgArray args;
+    int count = 0;
+    if (!parseStatementArgs(text, code, args, count, kept)) return false;
+    value = args[0].number != 0;
     return true;
 }
 
@@ -436,11 +466,11 @@ int runStatements(const PreparedLine& line, int from, int to, Text& jumpTarget) 
                 if (stopped(jc)) return 0;
                 break;
             case ST_SET:
-                runAssignment(argumentSpan(line, st));
+                runAssignment(argumentSpan(line, st), st.kept);
                 if (stopped(jc)) return 0;
                 break;
             default: {
-                const int result = runHandlerStatement(st.code, argumentSpan(line, st), jumpTarget);
+                const int result = runHandlerStatement(st.code, argumentSpan(line, st), st.kept, jumpTarget);
                 if (result != 0) return result;
                 if (stopped(jc) || !jumpTarget.empty()) return 0;
                 break;

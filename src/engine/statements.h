@@ -32,7 +32,13 @@ KeywordMatch lookupStatement(TextView line, size_t pos);
 // Parses the argument span of a statement into args. False after an error (set), and
 // also, without an error and with `count` 0, when jumpCounter changed during evaluation:
 // either way the statement must not run.
+// With `kept` (StatementRef::kept of the statement whose arguments these are), what the
+// text splits into is kept there for the next run.
+bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count, KeptForm& kept);
 bool parseStatementArgs(TextView text, int code, ArgArray& args, int& count);
+// The condition of IF or ELSEIF (`code`): parseStatementArgs of its one number argument,
+// whose truth is `value`.
+bool parseCondition(TextView text, int code, KeptForm& kept, bool& value);
 
 int runStatements(const PreparedLine& line, int from, int to, Text& jumpTarget);
 

@@ -176,7 +176,7 @@ bool resolveReference(TextView text, bool forWrite, Reference& out) {
 }
 
 bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out,
-                             NameCache* cache) {
+                             NameCache* cache, KeptExpression* index) {
     const uint32_t jc = eng.jumpCounter;
     const TextView name = text.substr(0, open);
     Variable* var = cache ? findVariable(name, forWrite, *cache) : findVariable(name, forWrite);
@@ -191,7 +191,11 @@ bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forW
     }
 
     const uint32_t clears = gNameGeneration;
-    Variant key = evaluateExpression(text.substr(open + 1, close - open - 1));
+    Variant key;
+    if (!index || !evaluateNumberForm(*index, key.number)) {
+        const TextView indexText = text.substr(open + 1, close - open - 1);
+        key = index ? evaluateExpression(indexText, *index) : evaluateExpression(indexText);
+    }
     if (stopped(jc)) return false;
     if (clears != gNameGeneration) {
         var = cache ? findVariable(name, forWrite, *cache) : findVariable(name, forWrite);

@@ -41,9 +41,11 @@ struct Reference {
 // `name` or `name[index]`; false after an error or a jumpCounter change.
 bool resolveReference(TextView text, bool forWrite, Reference& out);
 // The same for a text whose first `[` (at `open`) is known to be matched at `close`; with a
-// cache, the name before the `[` is found through it.
+// cache, the name before the `[` is found through it, and with `index`, the index
+// expression's text is evaluated with that kept form (expr.h).
+struct KeptExpression;
 bool resolveIndexedReference(TextView text, size_t open, size_t close, bool forWrite, Reference& out,
-                             NameCache* cache = nullptr);
+                             NameCache* cache = nullptr, KeptExpression* index = nullptr);
 
 Variant readElement(const Variable& v, int32_t i, bool asText);
 void writeElement(Variable& v, int32_t i, const Variant& value);
