@@ -76,7 +76,7 @@ bool addLocationActions(int32_t index) {
         if (!entry.description || entry.description->empty()) return true;
         const Text description = *entry.description;
         const OptText picture = entry.picture;
-        const CodePtr code = entry.code;
+        const CodePtr code = preparedCode(entry.code);
 
         std::optional<Text> expanded = substituteSubexpressions(description);
         if (!expanded) return false;
@@ -145,7 +145,7 @@ void enterLocation(int32_t index, bool replaceText, bool isTransfer) {
     eng.runAction = -1;
     if (!validLocation(index)) return;
     // A copy of the pointer: the location may be freed (FREELIB, OPENQST) while it runs.
-    const CodePtr code = eng.locations[index].code;
+    const CodePtr code = preparedCode(eng.locations[index].code);
     runCodeUnit(code, 1, isTransfer);
 }
 

@@ -2,11 +2,20 @@
 // character shift, the game checksum, the sorted case-insensitive name index, and the
 // changes of the table at run time (a new load, INCLIB, FREELIB, OPENQST).
 //
+// A large file is read into memory and worked on by several threads (workers.h): first it
+// is read in pieces side by side, then its chunks are checksummed and searched for line ends side by side; then, once the lines are
+// cut and the whole file is validated on the loading thread, the location blocks are
+// decoded side by side, each worker into the table slots of its own share of the blocks.
+// The code texts are kept as they are and prepared when first needed (preparedCode).
+//
 // Invariants: a file is validated completely before anything changes, so a file that
-// fails leaves the table as it was; main-game locations come first and the
-// includedLocationCount included ones after them; locationIndex holds one entry per
-// location, sorted by upper-cased name, and is rebuilt whenever locations are added or
-// removed. Reading never goes past the bytes given, whatever they hold.
+// fails leaves the table as it was; the blocks are then read by the places and action
+// counts that validation found, never by what the bytes say later. Main-game locations
+// come first and the includedLocationCount included ones after them; locationIndex holds
+// one entry per location, sorted by upper-cased name, and is brought up to date whenever
+// locations are added or removed. Reading never goes past the bytes given, whatever they
+// hold. Workers only read the bytes and the table as it was before the load, and write the
+// slots handed to them; the table is resized and the index updated on the loading thread.
 #include "gamefile.h"
 
 #include <fcntl.h>
@@ -19,14 +28,15 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include "codeprep.h"
 #include "errors.h"
 #include "flow.h"
+#include "workers.h"
 
 namespace zlt {
 
@@ -102,10 +112,10 @@ constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 static_assert(kCrcTable[1] == 0x77073096u);
 
 // One step of the checksum is c' = A(c) ^ TABLE[b] ^ X with A(c) = sar8(c) ^ TABLE[c & 0xFF]
-// (TABLE is linear: TABLE[x ^ y] = TABLE[x] ^ TABLE[y]). A is linear too, so eight steps
-// come to A^8(c) ^ (the sum of A^(7-j)(TABLE[b_j]) over the eight bytes) ^ (the sum of
-// A^(7-j)(X)): twelve lookups in tables of A^8 by byte of c and of A^(7-j) o TABLE by byte
-// position, which the loader takes eight bytes at a time.
+// (TABLE is linear: TABLE[x ^ y] = TABLE[x] ^ TABLE[y]). A is linear too, so sixteen steps
+// come to A^16(c) ^ (the sum of A^(15-j)(TABLE[b_j]) over the sixteen bytes) ^ (the sum of
+// A^(15-j)(X)): twenty lookups in tables of A^16 by byte of c and of A^(15-j) o TABLE by
+// byte position, which the loader takes sixteen bytes at a time.
 constexpr uint32_t checksumA(uint32_t c) {
     const uint32_t sar = (c >> 8) | ((c & 0x80000000u) ? 0xFF000000u : 0u);
     return sar ^ kCrcTable[c & 0xFFu];
@@ -116,42 +126,53 @@ constexpr uint32_t checksumAPower(uint32_t c, int power) {
     return c;
 }
 
+constexpr int kChecksumStep = 16;  // bytes
+
 struct ChecksumTables {
-    std::array<std::array<uint32_t, 256>, 4> ofState{};  // A^8 of byte k of c
-    std::array<std::array<uint32_t, 256>, 8> ofByte{};   // A^(7-j)(TABLE[b]) for byte j
-    uint32_t mix = 0;                                   // the X terms of eight steps
+    std::array<std::array<uint32_t, 256>, 4> ofState{};              // A^16 of byte k of c
+    std::array<std::array<uint32_t, 256>, kChecksumStep> ofByte{};  // A^(15-j)(TABLE[b]) for byte j
+    uint32_t mix = 0;                                               // the X terms of sixteen steps
 };
 
 constexpr ChecksumTables makeChecksumTables() {
     ChecksumTables t;
     for (uint32_t v = 0; v < 256; ++v) {
-        for (int k = 0; k < 4; ++k) t.ofState[k][v] = checksumAPower(v << (8 * k), 8);
-        for (int j = 0; j < 8; ++j) t.ofByte[j][v] = checksumAPower(kCrcTable[v], 7 - j);
+        for (int k = 0; k < 4; ++k) t.ofState[k][v] = checksumAPower(v << (8 * k), kChecksumStep);
+        uint32_t image = kCrcTable[v];  // A^(15-j)(TABLE[v]), from j = 15 down
+        for (int j = kChecksumStep - 1; j >= 0; --j, image = checksumA(image)) t.ofByte[j][v] = image;
     }
-    for (int j = 0; j < 8; ++j) t.mix ^= checksumAPower(CHECKSUM_MIX, 7 - j);
+    for (int j = 0; j < kChecksumStep; ++j) t.mix ^= checksumAPower(CHECKSUM_MIX, kChecksumStep - 1 - j);
     return t;
 }
 constexpr ChecksumTables kChecksumTables = makeChecksumTables();
 
-// Eight checksum steps from state c over the bytes at p.
-inline uint32_t checksumEight(uint32_t c, const unsigned char* p) {
+// Sixteen checksum steps from state c over the bytes at p.
+inline uint32_t checksumSixteen(uint32_t c, const unsigned char* p) {
     const ChecksumTables& t = kChecksumTables;
-    return t.ofState[0][c & 0xFFu] ^ t.ofState[1][(c >> 8) & 0xFFu] ^ t.ofState[2][(c >> 16) & 0xFFu] ^
-           t.ofState[3][c >> 24] ^ t.ofByte[0][p[0]] ^ t.ofByte[1][p[1]] ^ t.ofByte[2][p[2]] ^
-           t.ofByte[3][p[3]] ^ t.ofByte[4][p[4]] ^ t.ofByte[5][p[5]] ^ t.ofByte[6][p[6]] ^
-           t.ofByte[7][p[7]] ^ t.mix;
+    uint64_t low, high;
+    std::memcpy(&low, p, 8);
+    std::memcpy(&high, p + 8, 8);
+    uint32_t r = t.ofState[0][c & 0xFFu] ^ t.ofState[1][(c >> 8) & 0xFFu] ^ t.ofState[2][(c >> 16) & 0xFFu] ^
+                 t.ofState[3][c >> 24] ^ t.mix;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int j = 0; j < 8; ++j)
+            r ^= t.ofByte[j][(low >> (8 * j)) & 0xFFu] ^ t.ofByte[8 + j][(high >> (8 * j)) & 0xFFu];
+    } else {
+        for (int j = 0; j < kChecksumStep; ++j) r ^= t.ofByte[j][p[j]];
+    }
+    return r;
 }
 
 // A linear map of 32-bit states, as the images of the 32 single bits.
 struct LinearMap {
     std::array<uint32_t, 32> column{};
-    uint32_t operator()(uint32_t v) const {
+    constexpr uint32_t operator()(uint32_t v) const {
         uint32_t r = 0;
         for (int i = 0; v != 0; ++i, v >>= 1)
             if (v & 1u) r ^= column[i];
         return r;
     }
-    LinearMap after(const LinearMap& first) const {  // this map applied after `first`
+    constexpr LinearMap after(const LinearMap& first) const {  // this map applied after `first`
         LinearMap m;
         for (int i = 0; i < 32; ++i) m.column[i] = (*this)(first.column[i]);
         return m;
@@ -159,7 +180,7 @@ struct LinearMap {
 };
 
 // A^n, by repeated squaring.
-LinearMap checksumAPowerMap(size_t n) {
+constexpr LinearMap checksumAPowerMap(size_t n) {
     LinearMap result, square;
     for (int i = 0; i < 32; ++i) {
         result.column[i] = 1u << i;
@@ -172,11 +193,63 @@ LinearMap checksumAPowerMap(size_t n) {
     return result;
 }
 
+// The steps over a run of bytes from a state c come to A^len(c) ^ (the same run from state
+// 0). So a file is checksummed in chunks of SCAN_CHUNK_BYTES, each from state 0 (on any
+// thread), and the chunks are then joined in order: state = A^len(state) ^ run.
+constexpr LinearMap kOverChunk = checksumAPowerMap(SCAN_CHUNK_BYTES);
+constexpr LinearMap kOverQuarterChunk = checksumAPowerMap(SCAN_CHUNK_BYTES / 4);
+
+// The checksum steps over n bytes from state 0. The bytes are cut into four parts whose
+// runs are computed side by side (four independent chains keep the processor busy) and
+// then joined like chunks.
+uint32_t checksumRun(const unsigned char* p, size_t n) {
+    constexpr size_t kParts = 4, kStep = kChecksumStep;
+    const size_t part = n / (kStep * kParts) * kStep;  // bytes in each part, a multiple of the step
+    uint32_t c = 0;
+    if (part > 0) {
+        uint32_t run[kParts] = {};
+        for (size_t i = 0; i < part; i += kStep)
+            for (size_t k = 0; k < kParts; ++k) run[k] = checksumSixteen(run[k], p + k * part + i);
+        const LinearMap over = part == SCAN_CHUNK_BYTES / 4 ? kOverQuarterChunk : checksumAPowerMap(part);
+        c = run[0];
+        for (size_t k = 1; k < kParts; ++k) c = over(c) ^ run[k];
+        p += kParts * part;
+        n -= kParts * part;
+    }
+    for (; n >= kStep; p += kStep, n -= kStep) c = checksumSixteen(c, p);
+    for (; n > 0; ++p, --n) {
+        const uint32_t sar = (c >> 8) | ((c & 0x80000000u) ? 0xFF000000u : 0u);
+        c = (sar ^ kCrcTable[(c ^ *p) & 0xFFu]) ^ CHECKSUM_MIX;
+    }
+    return c;
+}
+
+size_t chunkCount(size_t bytes) { return (bytes + SCAN_CHUNK_BYTES - 1) / SCAN_CHUNK_BYTES; }
+
+// The checksum of `bytes` from the runs of its chunks.
+int32_t joinChunkRuns(const std::vector<uint32_t>& runs, size_t bytes) {
+    uint32_t c = 0;
+    for (size_t j = 0; j < runs.size(); ++j) {
+        const size_t length = std::min(SCAN_CHUNK_BYTES, bytes - j * SCAN_CHUNK_BYTES);
+        if (j > 0) c = length == SCAN_CHUNK_BYTES ? kOverChunk(c) : checksumAPowerMap(length)(c);
+        c ^= runs[j];
+    }
+    return static_cast<int32_t>(c);
+}
+
 // ---- Lines ----------------------------------------------------------------------------------
 
 inline char16_t wideUnit(const unsigned char* p) {
     return static_cast<char16_t>(p[0] | (p[1] << 8));
 }
+
+inline char16_t unitAt(const GameFileLines& f, size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(f.data.data());
+    return f.wide ? wideUnit(p + 2 * i) : char16_t{p[i]};
+}
+
+inline size_t unitWidth(const GameFileLines& f) { return f.wide ? 2 : 1; }
+inline size_t unitCount(const GameFileLines& f) { return f.data.size() / unitWidth(f); }
 
 bool lineIs(const GameFileLines& f, size_t line, std::string_view ascii) {
     const GameFileLines::Span s = f.lines[line];
@@ -189,9 +262,127 @@ bool lineIs(const GameFileLines& f, size_t line, std::string_view ascii) {
     return true;
 }
 
+// Sets the encoding and the content of bytes given as parseGameData takes them: up to three
+// trailing zero bytes are padding; in a wide file a last odd byte pairs with a zero. Reads
+// only bytes 1 and the last three.
+void takeContent(std::string_view bytes, GameFileLines& out) {
+    out.wide = bytes.size() > 1 && bytes[1] == '\0';
+    size_t n = bytes.size();
+    for (int k = 0; k < 3 && n > 0 && bytes[n - 1] == '\0'; ++k) --n;  // the appended padding
+    if (out.wide && (n & 1u)) n = n < bytes.size() ? n + 1 : n - 1;    // a last odd byte pairs with a zero
+    out.data = bytes.substr(0, n);
+    out.lines.clear();
+}
+
+// The number of a line of at most kShortLine units (as readNumberLine reads a shifted
+// line), found while the lines are cut so that validation need not go back to the bytes
+// for the action counts; kNoNumber for any other line.
+constexpr size_t kShortLine = 2;
+constexpr int8_t kNoNumber = INT8_MIN;
+
+int8_t shortLineNumber(const GameFileLines& f, size_t start, size_t units) {
+    const auto* p = reinterpret_cast<const unsigned char*>(f.data.data());
+    char16_t text[kShortLine];
+    for (size_t i = 0; i < units; ++i)
+        text[i] = f.wide ? unshiftUnit(wideUnit(p + 2 * (start + i))) : kByteTables.shifted[p[start + i]];
+    const NumberResult r = textToNumber(TextView(text, units));
+    return static_cast<int8_t>(r.valid ? r.value : 0);  // two characters hold -9 to 99
+}
+
+// The line ends found in a run of units: the position of the LF of every CR LF pair, and
+// the number of the line it ends when that line is short and begins in the run.
+struct LineEnds {
+    std::vector<size_t> lineFeeds;
+    std::vector<int8_t> numbers;
+    // An LF at the run's first unit: whether a CR comes before it is seen only once the
+    // run before it has been read too.
+    size_t pending = npos;
+};
+
+// Looks for the line ends among units [from, to) of a run that begins at unit runStart
+// (the units from runStart on have been read). A line ends at every LF unit that follows
+// a CR unit: a unit before an LF that is a CR always belongs to the same line, since the
+// LF that ended the line before is no CR.
+void findLineEnds(const GameFileLines& f, size_t runStart, size_t from, size_t to, LineEnds& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(f.data.data());
+    const size_t width = unitWidth(f);
+    const unsigned char* next = p + width * from;
+    const unsigned char* end = p + width * to;
+    // Where the current line begins, when it begins in the run.
+    size_t lineStart = out.lineFeeds.empty() ? npos : out.lineFeeds.back() + 1;
+    while (next < end) {
+        const auto* hit = static_cast<const unsigned char*>(std::memchr(next, 0x0A, static_cast<size_t>(end - next)));
+        if (hit == nullptr) return;
+        next = hit + 1;
+        const size_t at = static_cast<size_t>(hit - p);
+        if (f.wide && ((at & 1u) != 0 || hit[1] != 0)) continue;  // a byte of another unit
+        const size_t i = at / width;
+        if (i == runStart) {
+            out.pending = i;
+        } else if (unitAt(f, i - 1) == 0x0D) {
+            const bool isShort = lineStart != npos && i - 1 - lineStart <= kShortLine;
+            out.lineFeeds.push_back(i);
+            out.numbers.push_back(isShort ? shortLineNumber(f, lineStart, i - 1 - lineStart) : kNoNumber);
+            lineStart = i + 1;
+        }
+    }
+}
+
+// Where the blocks are and how many actions each has, as validation found them (the
+// loader reads the blocks by these, never by what the bytes say later).
+struct BlockPlan {
+    std::vector<size_t> lines;     // the first line of every block
+    std::vector<uint8_t> actions;  // its action count
+};
+
+// Validation step 3: walks the location blocks; false when one has an action count outside
+// 0 .. 50 or runs past the last line. With `blocks`, notes where each block is; `numbers`
+// may give the numbers of short lines.
+bool walkBlocks(const GameFileLines& f, const GameLayout& layout, BlockPlan* blocks,
+                const std::vector<int8_t>* numbers = nullptr) {
+    const size_t total = f.lines.size();
+    // Every block takes at least four lines, so a count larger than the file fails early.
+    size_t q = layout.firstBlock;
+    for (int32_t b = 0; b < layout.locationCount; ++b) {
+        int32_t m = OLD_FORMAT_ACTIONS;
+        const size_t start = q;
+        if (layout.newFormat) {
+            if (q + 4 > total) return false;
+            const int8_t known = numbers ? (*numbers)[q + 3] : kNoNumber;
+            m = known != kNoNumber ? known : readNumberLine(f, q + 3, true);
+            if (m < 0 || m > MAX_LOCATION_ACTIONS) return false;
+            q += 4 + 3 * static_cast<size_t>(m);
+        } else {
+            q += 3 + 2 * OLD_FORMAT_ACTIONS;
+        }
+        if (q > total) return false;
+        if (blocks) {
+            blocks->lines.push_back(start);
+            blocks->actions.push_back(static_cast<uint8_t>(m));
+        }
+    }
+    return true;
+}
+
+// Validation steps 1 and 2: the variant, the header lines and the location count.
+bool readHeader(const GameFileLines& f, GameLayout& layout) {
+    layout.newFormat = lineIs(f, 0, "ZLTGAME");
+    layout.firstBlock = layout.newFormat ? NEW_FORMAT_HEADER_LINES : OLD_FORMAT_HEADER_LINES;
+    if (f.lines.size() < layout.firstBlock) return false;
+    layout.locationCount = layout.newFormat ? readNumberLine(f, 3, true) : readNumberLine(f, 0, false);
+    return layout.locationCount > 0;
+}
+
 // ---- Location table internals ---------------------------------------------------------------
 
 int32_t locationCount() { return static_cast<int32_t>(eng.locations.size()); }
+
+// The order of locationIndex: by name in code-unit order (KeyOrder compares several units
+// at a time), then by number.
+bool indexOrder(const LocationIndexEntry& a, const LocationIndexEntry& b) {
+    if (KeyOrder{}(a.upperName, b.upperName)) return true;
+    return !KeyOrder{}(b.upperName, a.upperName) && a.number < b.number;
+}
 
 // Removes the included files' names and locations, keeping the main game's.
 void dropIncludedFiles() {
@@ -206,113 +397,364 @@ void dropIncludedFiles() {
 
 Text argText(const Variant& v) { return v.isString ? v.text : numberToText(v.number); }
 
-// Reads one location block starting at line q into loc. Empty code texts share one
-// prepared code, which is immutable.
-void readLocationBlock(const GameFileLines& f, const GameLayout& layout, size_t q, Location& loc,
-                       Text& buffer, CodePtr& emptyCode) {
-    auto prepared = [&](size_t line) {
-        decodeLine(f, line, true, buffer);
-        if (!buffer.empty()) return prepareCode(buffer);
-        if (!emptyCode) emptyCode = prepareCode(TextView());
-        return emptyCode;
-    };
+// Reads the location block starting at line q with m actions into loc, all but the name.
+// Code texts are kept as decoded; they are prepared when first needed.
+void readLocationBlock(const GameFileLines& f, const GameLayout& layout, size_t q, int32_t m, Location& loc) {
     decodeLine(f, q + 1, true, loc.description);
-    loc.code = prepared(q + 2);
+    decodeLine(f, q + 2, true, loc.code.text);
+    loc.actions.resize(static_cast<size_t>(m));
     if (layout.newFormat) {
-        const int32_t m = readNumberLine(f, q + 3, true);
-        loc.actions.resize(static_cast<size_t>(m));
         size_t a = q + 4;
         for (LocationAction& act : loc.actions) {
             act.picture.emplace();
             decodeLine(f, a, true, *act.picture);
             act.description.emplace();
             decodeLine(f, a + 1, true, *act.description);
-            act.code = prepared(a + 2);
+            decodeLine(f, a + 2, true, act.code.text);
             a += 3;
         }
     } else {
-        loc.actions.resize(OLD_FORMAT_ACTIONS);
         size_t a = q + 3;
         for (LocationAction& act : loc.actions) {
             act.description.emplace();
             decodeLine(f, a, true, *act.description);
-            act.code = prepared(a + 1);
+            decodeLine(f, a + 1, true, act.code.text);
             a += 2;
         }
     }
 }
 
-// The bytes of a large game file followed by the three zero bytes, in pages of their own,
-// so that the part the loader has read can go back to the system while it reads the rest:
-// a big game then never needs its file and its locations in memory in full at once.
-class FileBytes {
+// The bytes of a large game file in memory of their own, followed by the three zero bytes
+// (the memory comes zero-filled). The crew reads the file's pieces side by side, and the
+// pages of the blocks a worker has decoded leave the process while the others still
+// decode, so a big game never needs its file and its locations in memory in full at once.
+// The file is read, not mapped: a mapped file that another program cuts shorter while it
+// is read would end the process; a read only comes up short, and the load then reads the
+// file again the ordinary way.
+class LargeFile {
 public:
-    FileBytes() = default;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes() {
+    LargeFile() = default;
+    LargeFile(const LargeFile&) = delete;
+    LargeFile& operator=(const LargeFile&) = delete;
+    ~LargeFile() {
         if (data_ != nullptr) ::munmap(data_, mapped_);
+        if (fd_ >= 0) ::close(fd_);
     }
 
-    // Reads a regular file of at least kLarge bytes; false (nothing held) for anything else,
-    // which the caller then reads as usual.
-    bool read(const std::string& name) {
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool ok = readFrom(fd);
-        ::close(fd);
-        if (!ok && data_ != nullptr) {
-            ::munmap(data_, mapped_);
-            data_ = nullptr;
+    // Opens a regular file of at least kLarge bytes and takes memory for it; false (nothing
+    // held) for anything else, which the caller then reads as usual.
+    bool open(const std::string& name) {
+        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kLarge) &&
+            st.st_size < (off_t{1} << 30)) {
+            size_ = static_cast<size_t>(st.st_size);
+            mapped_ = size_ + 3;
+            void* p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
         }
-        return ok;
+        if (data_ == nullptr) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        // Large pages where the system has them: far fewer first touches of new memory.
+        ::madvise(data_, mapped_, MADV_HUGEPAGE);
+        readers_ = std::vector<std::atomic<int>>(regionOf(mapped_ - 1) + 1);
+        return true;
     }
 
-    std::string_view bytes() const { return {data_, size_ + 3}; }
+    // Reads the whole file on the crew, a piece at a time; false when it could not be read
+    // or is no longer the size it had when it was opened (it changed meanwhile).
+    bool fill(WorkerCrew& crew) {
+        const size_t pieces = (size_ + kPiece - 1) / kPiece;
+        std::atomic<bool> ok = true;
+        std::atomic<size_t> next = 0;
+        crew.run([&](int) {
+            for (size_t j; ok.load(std::memory_order_relaxed) && (j = next.fetch_add(1)) < pieces;)
+                if (!readRange(j * kPiece, std::min(size_, (j + 1) * kPiece))) ok = false;
+        });
+        char more = 0;
+        return ok && ::pread(fd_, &more, 1, static_cast<off_t>(size_)) == 0;
+    }
 
-    // The bytes before `offset` will not be read again.
-    void releaseBefore(size_t offset) {
-        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        const size_t end = offset / page * page;
-        if (end < released_ + kReleaseStep) return;
-        ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
-        released_ = end;
+    std::string_view bytes() const { return {data_, mapped_}; }
+
+    // The readers of the bytes announce every range they will read before they start, and
+    // report each one once it is read; a region of the memory leaves the process as soon as
+    // every range that touches it has been read. Regions are large pages (the memory is
+    // given them where the system can, and giving back less than one would break it up for
+    // the neighbours still reading it).
+    void expect(size_t begin, size_t end) {
+        for (size_t r = regionOf(begin); r <= regionOf(end - 1); ++r)
+            readers_[r].fetch_add(1, std::memory_order_relaxed);
+    }
+    void doneWith(size_t begin, size_t end) {
+        for (size_t r = regionOf(begin); r <= regionOf(end - 1); ++r)
+            if (readers_[r].fetch_sub(1, std::memory_order_acq_rel) == 1) releaseRegion(r);
     }
 
 private:
     static constexpr size_t kLarge = size_t{1} << 20;
-    static constexpr size_t kReleaseStep = size_t{1} << 20;
+    static constexpr size_t kRegion = size_t{2} << 20;
+    static constexpr size_t kPiece = size_t{1} << 20;  // the crew reads the file in pieces of this size
+    static size_t pageSize() {
+        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        return page;
+    }
+    static uintptr_t address(const char* p) { return reinterpret_cast<uintptr_t>(p); }
 
-    bool readFrom(int fd) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kLarge) ||
-            st.st_size >= (off_t{1} << 30))
-            return false;
-        const size_t expected = static_cast<size_t>(st.st_size);
-        mapped_ = expected + 3;
-        void* p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return false;
-        data_ = static_cast<char*>(p);  // zero-filled: the three zero bytes are there already
-        while (size_ < expected) {
-            const ssize_t n = ::read(fd, data_ + size_, expected - size_);
+    size_t regionOf(size_t offset) const { return (address(data_) + offset) / kRegion - address(data_) / kRegion; }
+
+    // Bytes [begin, end) of the file into their place; false on an error or an early end.
+    bool readRange(size_t begin, size_t end) {
+        while (begin < end) {
+            const ssize_t n = ::pread(fd_, data_ + begin, end - begin, static_cast<off_t>(begin));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;  // the file shrank meanwhile: what was read is the file
-            size_ += static_cast<size_t>(n);
+            if (n <= 0) return false;
+            begin += static_cast<size_t>(n);
         }
-        char more = 0;
-        return ::read(fd, &more, 1) == 0;  // a file that grew meanwhile is read as usual
+        return true;
     }
 
+    // The pages of region r that lie wholly inside the memory leave.
+    void releaseRegion(size_t r) {
+        const uintptr_t start = (address(data_) / kRegion + r) * kRegion;
+        uintptr_t begin = std::max(start, address(data_)), end = std::min(start + kRegion, address(data_) + mapped_);
+        begin = (begin + pageSize() - 1) / pageSize() * pageSize();
+        end = end / pageSize() * pageSize();
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    }
+
+    int fd_ = -1;
     char* data_ = nullptr;
-    size_t mapped_ = 0;
-    size_t size_ = 0;
-    size_t released_ = 0;
+    size_t size_ = 0;    // the file's size when it was opened
+    size_t mapped_ = 0;  // size_ and the three zero bytes
+    std::vector<std::atomic<int>> readers_;  // per region: ranges announced and not read yet
 };
 
-size_t blockLineCount(const GameFileLines& f, const GameLayout& layout, size_t q) {
-    if (!layout.newFormat) return 3 + 2 * OLD_FORMAT_ACTIONS;
-    return 4 + 3 * static_cast<size_t>(readNumberLine(f, q + 3, true));
+// A worker gets at least this much of a file; smaller files are read on one thread.
+constexpr size_t kBytesPerWorker = size_t{1} << 20;
+// The blocks are read in groups of about this many bytes.
+constexpr size_t kGroupBytes = size_t{1} << 19;
+
+// The first step of a load: chunk j of bytes is checksummed into runs[j] (unless runs is
+// null) and searched for line ends.
+void scanChunk(std::string_view bytes, const GameFileLines& f, uint32_t* runs, size_t j, LineEnds& lineEnds) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t width = unitWidth(f), units = unitCount(f);
+    const size_t begin = j * SCAN_CHUNK_BYTES, end = std::min(bytes.size(), begin + SCAN_CHUNK_BYTES);
+    if (runs) runs[j] = checksumRun(p + begin, end - begin);
+    const size_t from = std::min(units, begin / width);
+    findLineEnds(f, from, from, std::min(units, end / width), lineEnds);
+}
+
+// Hands out the numbers 0 .. count - 1 to the parts of a crew step, one at a time, so that
+// a part whose thread runs more gets more of the work.
+class WorkQueue {
+public:
+    explicit WorkQueue(size_t count) : count_(count) {}
+    bool take(size_t& item) {
+        item = next_.fetch_add(1, std::memory_order_relaxed);
+        return item < count_;
+    }
+
+private:
+    std::atomic<size_t> next_{0};
+    size_t count_;
+};
+
+// What the loader knows of a file once it has passed validation.
+struct ReadPlan {
+    GameFileLines file;
+    GameLayout layout;
+    BlockPlan blocks;
+    int32_t checksum = 0;
+};
+
+// The lines from the line ends found in consecutive runs: lines [firstLine[k],
+// firstLine[k + 1]) end at run k's line ends. The crew writes them, a run at a time.
+void cutLinesTogether(WorkerCrew& crew, GameFileLines& f, std::vector<LineEnds>& ends,
+                      std::vector<int8_t>* numbers = nullptr) {
+    const size_t runs = ends.size();
+    std::vector<size_t> firstLine(runs + 1, 0), startUnit(runs, 0);
+    size_t start = 0;
+    for (size_t k = 0; k < runs; ++k) {
+        LineEnds& run = ends[k];
+        if (run.pending != npos && run.pending > 0 && unitAt(f, run.pending - 1) == 0x0D) {
+            run.lineFeeds.insert(run.lineFeeds.begin(), run.pending);
+            run.numbers.insert(run.numbers.begin(), kNoNumber);
+        }
+        startUnit[k] = start;
+        firstLine[k + 1] = firstLine[k] + run.lineFeeds.size();
+        if (!run.lineFeeds.empty()) start = run.lineFeeds.back() + 1;
+    }
+    f.lines.resize(firstLine[runs] + 1);
+    const size_t width = unitWidth(f);
+    f.lines.back() = {width * start, unitCount(f) - start};
+    if (numbers) numbers->assign(f.lines.size(), kNoNumber);
+    WorkQueue queue(runs);
+    crew.run([&](int) {
+        for (size_t k; queue.take(k);) {
+            size_t from = startUnit[k];
+            GameFileLines::Span* out = f.lines.data() + firstLine[k];
+            for (const size_t i : ends[k].lineFeeds) {
+                *out++ = {width * from, i - 1 - from};
+                from = i + 1;
+            }
+            if (numbers)
+                std::copy(ends[k].numbers.begin(), ends[k].numbers.end(),
+                          numbers->begin() + static_cast<std::ptrdiff_t>(firstLine[k]));
+        }
+    });
+}
+
+// The C library gives every thread but the first a heap of its own that grows a page at a
+// time, each step a system call that holds up the page faults of every other thread. A
+// worker about to allocate `bytes` takes that much in large blocks and gives it back first:
+// its heap then grows in a few large steps, and the texts fill the room without more calls.
+void growThreadHeap(size_t bytes) {
+    constexpr size_t kBlock = size_t{120} << 10;  // small enough to come from the heap itself
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.reserve(bytes / kBlock + 1);
+    for (size_t got = 0; got < bytes; got += kBlock) blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+}
+
+// Steps 1 to 3 of a load: the checksum (unless including), the lines and the validation;
+// false when the file fails validation.
+bool planRead(WorkerCrew& crew, std::string_view bytes, bool include, ReadPlan& plan) {
+    takeContent(bytes, plan.file);
+    const size_t chunks = chunkCount(bytes.size());
+    const int parts = crew.parts();
+    std::vector<uint32_t> runs(include ? 0 : chunks);
+    std::vector<LineEnds> lineEnds(chunks);
+    WorkQueue queue(chunks);
+    crew.run([&](int k) {
+        // A crew thread reads about its share of the blocks later; their texts take about the
+        // bytes of the share in a wide file and twice them in an 8-bit one. Meanwhile the
+        // other parts take more of the chunks.
+        if (k > 0) growThreadHeap(bytes.size() / static_cast<size_t>(parts) * (plan.file.wide ? 1 : 2) * 9 / 8);
+        for (size_t j; queue.take(j);) scanChunk(bytes, plan.file, include ? nullptr : runs.data(), j, lineEnds[j]);
+    });
+    if (!include) plan.checksum = joinChunkRuns(runs, bytes.size());
+    std::vector<int8_t> numbers;
+    cutLinesTogether(crew, plan.file, lineEnds, &numbers);
+    return readHeader(plan.file, plan.layout) && walkBlocks(plan.file, plan.layout, &plan.blocks, &numbers);
+}
+
+// Byte offset of the first line of block b (the end of the last block for b = count).
+size_t blockOffset(const ReadPlan& plan, size_t b) {
+    if (b < plan.blocks.lines.size()) return plan.file.lines[plan.blocks.lines[b]].offset;
+    return plan.file.data.size();
+}
+
+// An index entry on its way into locationIndex, with the first eight units of its name
+// packed in order (missing units as zero) ahead of the name itself: when the packed units
+// differ they decide the order, and the name need not be looked at.
+struct SortedEntry {
+    uint64_t head[2];
+    LocationIndexEntry entry;
+};
+
+SortedEntry sortedEntry(Text upperName, int32_t number) {
+    SortedEntry e{{0, 0}, {std::move(upperName), number}};
+    const Text& t = e.entry.upperName;
+    for (size_t i = 0; i < 8 && i < t.size(); ++i) e.head[i / 4] |= uint64_t{t[i]} << (16 * (3 - i % 4));
+    return e;
+}
+
+bool sortedOrder(const SortedEntry& a, const SortedEntry& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    return indexOrder(a.entry, b.entry);
+}
+
+// What the blocks of one load come to before they join the table.
+struct BlockResults {
+    std::vector<char> kept;  // per block: stored (1) or skipped as already present (0)
+    // Per part: the index entries of the blocks it stored, numbered by block and sorted.
+    std::vector<std::vector<SortedEntry>> indexRuns;
+};
+
+// Blocks [from, to) into the locations from `first` on, one slot per block; the index
+// entries of the stored ones go to indexRun. When including, a block whose name is
+// already found is skipped; findLocation then sees only the locations from before, which
+// nothing changes meanwhile.
+void readBlocks(const ReadPlan& plan, size_t from, size_t to, int32_t first, bool include, BlockResults& results,
+                std::vector<SortedEntry>& indexRun, LargeFile* source) {
+    for (size_t b = from; b < to; ++b) {
+        const size_t q = plan.blocks.lines[b];
+        Location& loc = eng.locations[static_cast<size_t>(first) + b];
+        decodeLine(plan.file, q, true, loc.name);
+        if (include && findLocation(loc.name) >= 0) continue;
+        results.kept[b] = 1;
+        indexRun.push_back(sortedEntry(upperCopy(loc.name), static_cast<int32_t>(b)));
+        readLocationBlock(plan.file, plan.layout, q, plan.blocks.actions[b], loc);
+    }
+    if (source) source->doneWith(blockOffset(plan, from), blockOffset(plan, to));
+}
+
+// Reads every block on the crew, in groups of consecutive blocks of about kGroupBytes that
+// the parts take one at a time; each part sorts the index entries of the blocks it stored.
+void readBlocksTogether(WorkerCrew& crew, const ReadPlan& plan, int32_t first, bool include, BlockResults& results,
+                        LargeFile* source) {
+    const size_t count = plan.blocks.lines.size();
+    results.kept.assign(count, 0);
+    results.indexRuns.resize(static_cast<size_t>(crew.parts()));
+    std::vector<size_t> groupStart{0};
+    for (size_t b = 1; b < count; ++b)
+        if (blockOffset(plan, b) - blockOffset(plan, groupStart.back()) >= kGroupBytes) groupStart.push_back(b);
+    groupStart.push_back(count);
+    if (source)
+        for (size_t g = 0; g + 1 < groupStart.size(); ++g)
+            source->expect(blockOffset(plan, groupStart[g]), blockOffset(plan, groupStart[g + 1]));
+    WorkQueue queue(groupStart.size() - 1);
+    crew.run([&](int k) {
+        std::vector<SortedEntry>& run = results.indexRuns[static_cast<size_t>(k)];
+        for (size_t g; queue.take(g);)
+            readBlocks(plan, groupStart[g], groupStart[g + 1], first, include, results, run, source);
+        std::sort(run.begin(), run.end(), sortedOrder);
+    });
+}
+
+// Drops the slots of skipped blocks from `first` on (the stored locations keep their
+// order) and adds the stored ones to the index, whose entries for the locations before
+// `first` stay as they are; returns how many were stored.
+size_t storeBlocks(int32_t first, BlockResults& results) {
+    const size_t count = results.kept.size();
+    std::vector<int32_t> number(count, -1);
+    size_t stored = 0;
+    for (size_t b = 0; b < count; ++b) {
+        if (!results.kept[b]) continue;
+        number[b] = first + static_cast<int32_t>(stored);
+        const size_t from = static_cast<size_t>(first) + b, to = static_cast<size_t>(first) + stored;
+        if (to != from) eng.locations[to] = std::move(eng.locations[from]);
+        ++stored;
+    }
+    eng.locations.resize(static_cast<size_t>(first) + stored);
+    // Renumbering keeps each run's order: it keeps the order of the blocks. The runs and
+    // the entries from before are merged, the first entry of all runs taken each time.
+    std::vector<std::vector<SortedEntry>> runs(1);
+    for (LocationIndexEntry& e : eng.locationIndex) runs[0].push_back(sortedEntry(std::move(e.upperName), e.number));
+    for (auto& run : results.indexRuns) {
+        for (SortedEntry& e : run) e.entry.number = number[static_cast<size_t>(e.entry.number)];
+        runs.push_back(std::move(run));
+    }
+    std::vector<LocationIndexEntry> index;
+    index.reserve(static_cast<size_t>(first) + stored);
+    std::vector<size_t> at(runs.size(), 0);
+    for (;;) {
+        size_t best = npos;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (at[r] == runs[r].size()) continue;
+            if (best == npos || sortedOrder(runs[r][at[r]], runs[best][at[best]])) best = r;
+        }
+        if (best == npos) break;
+        index.push_back(std::move(runs[best][at[best]++].entry));
+    }
+    eng.locationIndex = std::move(index);
+    return stored;
 }
 
 }  // namespace
@@ -343,73 +785,24 @@ Text shiftDecode(TextView stored) {
     return out;
 }
 
-// The steps over a run of bytes from a state c come to A^len(c) ^ (the same run from state
-// 0), so the bytes are cut into four parts whose runs from 0 are computed side by side (four
-// independent chains keep the processor busy) and then joined: state = A^len(state) ^ run.
 int32_t gameChecksumOf(std::string_view bytes) {
-    constexpr size_t kParts = 4;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size();
-    const size_t part = n / (8 * kParts) * 8;  // bytes in each part, a multiple of eight
-    uint32_t c = 0;
-    if (part > 0) {
-        uint32_t run[kParts] = {};
-        for (size_t i = 0; i < part; i += 8)
-            for (size_t k = 0; k < kParts; ++k) run[k] = checksumEight(run[k], p + k * part + i);
-        const LinearMap over = checksumAPowerMap(part);
-        c = run[0];
-        for (size_t k = 1; k < kParts; ++k) c = over(c) ^ run[k];
-        p += kParts * part;
-        n -= kParts * part;
+    std::vector<uint32_t> runs(chunkCount(bytes.size()));
+    for (size_t j = 0; j < runs.size(); ++j) {
+        const size_t begin = j * SCAN_CHUNK_BYTES;
+        runs[j] = checksumRun(p + begin, std::min(SCAN_CHUNK_BYTES, bytes.size() - begin));
     }
-    for (; n >= 8; p += 8, n -= 8) c = checksumEight(c, p);
-    for (const char ch : std::string_view(reinterpret_cast<const char*>(p), n)) {
-        const uint32_t b = static_cast<unsigned char>(ch);
-        const uint32_t sar = (c >> 8) | ((c & 0x80000000u) ? 0xFF000000u : 0u);
-        c = (sar ^ kCrcTable[(c ^ b) & 0xFFu]) ^ CHECKSUM_MIX;
-    }
-    return static_cast<int32_t>(c);
+    return joinChunkRuns(runs, bytes.size());
 }
 
 // ---- Raw lines ----------------------------------------------------------------------------
 
 void splitGameLines(std::string_view bytes, GameFileLines& out) {
-    out.wide = bytes.size() > 1 && bytes[1] == '\0';
-    size_t n = bytes.size();
-    for (int k = 0; k < 3 && n > 0 && bytes[n - 1] == '\0'; ++k) --n;  // the appended padding
-    if (out.wide && (n & 1u)) n = n < bytes.size() ? n + 1 : n - 1;    // a last odd byte pairs with a zero
-    out.data = bytes.substr(0, n);
-    out.lines.clear();
-
-    // A line ends at every LF unit that follows a CR unit. LFs are looked for eight bytes at a
-    // time: a zero lane in the bytes XOR the LF pattern marks a candidate.
-    const auto* p = reinterpret_cast<const unsigned char*>(out.data.data());
-    const size_t width = out.wide ? 2 : 1;
-    const size_t units = n / width;
-    auto unitAt = [&](size_t i) { return out.wide ? wideUnit(p + 2 * i) : char16_t{p[i]}; };
-    const uint64_t pattern = out.wide ? 0x000A000A000A000Aull : 0x0A0A0A0A0A0A0A0Aull;
-    const uint64_t ones = out.wide ? 0x0001000100010001ull : 0x0101010101010101ull;
-    const uint64_t highs = out.wide ? 0x8000800080008000ull : 0x8080808080808080ull;
-    const size_t perWord = 8 / width;
-    size_t start = 0;
-    auto lineFeedAt = [&](size_t i) {
-        if (i > start && unitAt(i - 1) == 0x0D) {
-            out.lines.push_back({width * start, i - 1 - start});
-            start = i + 1;
-        }
-    };
-    size_t i = 0;
-    for (; i + perWord <= units; i += perWord) {
-        uint64_t w;
-        std::memcpy(&w, p + width * i, 8);
-        const uint64_t x = w ^ pattern;
-        if (((x - ones) & ~x & highs) == 0) continue;
-        for (size_t k = i; k < i + perWord; ++k)
-            if (unitAt(k) == 0x0A) lineFeedAt(k);
-    }
-    for (; i < units; ++i)
-        if (unitAt(i) == 0x0A) lineFeedAt(i);
-    out.lines.push_back({width * start, units - start});
+    takeContent(bytes, out);
+    std::vector<LineEnds> runs(1);
+    findLineEnds(out, 0, 0, unitCount(out), runs[0]);
+    WorkerCrew alone(1);
+    cutLinesTogether(alone, out, runs);
 }
 
 void decodeLine(const GameFileLines& f, size_t line, bool shifted, Text& out) {
@@ -446,26 +839,7 @@ int32_t readNumberLine(const GameFileLines& f, size_t line, bool shifted) {
 }
 
 bool validateGameLines(const GameFileLines& f, GameLayout& layout) {
-    const size_t total = f.lines.size();
-    layout.newFormat = lineIs(f, 0, "ZLTGAME");
-    layout.firstBlock = layout.newFormat ? NEW_FORMAT_HEADER_LINES : OLD_FORMAT_HEADER_LINES;
-    if (total < layout.firstBlock) return false;
-    layout.locationCount = layout.newFormat ? readNumberLine(f, 3, true) : readNumberLine(f, 0, false);
-    if (layout.locationCount <= 0) return false;
-    // Every block takes at least four lines, so a count larger than the file fails early.
-    size_t q = layout.firstBlock;
-    for (int32_t b = 0; b < layout.locationCount; ++b) {
-        if (layout.newFormat) {
-            if (q + 4 > total) return false;
-            const int32_t m = readNumberLine(f, q + 3, true);
-            if (m < 0 || m > MAX_LOCATION_ACTIONS) return false;
-            q += 4 + 3 * static_cast<size_t>(m);
-        } else {
-            q += 3 + 2 * OLD_FORMAT_ACTIONS;
-        }
-        if (q > total) return false;
-    }
-    return true;
+    return readHeader(f, layout) && walkBlocks(f, layout, nullptr);
 }
 
 // ---- Loading --------------------------------------------------------------------------------
@@ -498,85 +872,52 @@ bool readFileBytes(TextView path, std::string& out) {
 
 namespace {
 
-// parseGameData; with `source`, the bytes are its bytes, and what has been read of them is
-// given back as the blocks are read.
-void parseGameBytes(std::string_view bytes, TextView path, bool include, FileBytes* source) {
-    // The checksum needs every byte but nothing of the rest, so a helper thread computes it
-    // while the file is parsed here (it only reads the bytes; they outlive it).
-    int32_t checksum = 0;
-    std::atomic<bool> checksumDone = include;
-    std::jthread checksumWorker;
-    if (!include) {
-        try {
-            checksumWorker = std::jthread([bytes, &checksum, &checksumDone] {
-                checksum = gameChecksumOf(bytes);
-                checksumDone.store(true, std::memory_order_release);
-            });
-        } catch (const std::system_error&) {
-            checksum = gameChecksumOf(bytes);  // no thread to be had: compute it here
-            checksumDone = true;
-        }
-    }
-    GameFileLines file;
-    splitGameLines(bytes, file);
-    GameLayout layout;
-    if (!validateGameLines(file, layout)) {
+// parseGameData on `workers` threads (0: as many as the size is worth). With `source`, the
+// bytes are its memory: the crew first reads the file into it, and its pages are given
+// back as the blocks are read. False only when the source could not be read whole, before
+// anything changed.
+bool parseGameBytes(std::string_view bytes, TextView path, bool include, int workers, LargeFile* source) {
+    if (workers <= 0) workers = workerCount(bytes.size(), kBytesPerWorker);
+    WorkerCrew crew(workers);
+    if (source && !source->fill(crew)) return false;
+    ReadPlan plan;
+    if (!planRead(crew, bytes, include, plan)) {
         setError(ERR_CANT_LOAD_FILE);
-        return;
+        return true;
     }
     const Text pathCopy(path);  // path may view engine storage that the load replaces
 
     int32_t first = 0;
     if (include) {
         first = locationCount();
-        resizeLocations(first, first + layout.locationCount);
+        resizeLocations(first, first + plan.layout.locationCount);
     } else {
         dropIncludedFiles();
-        resizeLocations(0, layout.locationCount);
+        resizeLocations(0, plan.layout.locationCount);
     }
+    BlockResults results;
+    readBlocksTogether(crew, plan, first, include, results, source);
 
-    // While the blocks are read, findLocation sees only the locations from before.
-    Text buffer;
-    CodePtr emptyCode;
-    int32_t stored = 0;
-    size_t q = layout.firstBlock;
-    for (int32_t b = 0; b < layout.locationCount; ++b) {
-        const size_t lines = blockLineCount(file, layout, q);
-        Text name = decodeLine(file, q, true);
-        if (include && findLocation(name) >= 0) {
-            q += lines;
-            continue;
-        }
-        Location& loc = eng.locations[static_cast<size_t>(first + stored)];
-        loc.name = std::move(name);
-        readLocationBlock(file, layout, q, loc, buffer, emptyCode);
-        ++stored;
-        q += lines;
-        if (source && q < file.lines.size() && checksumDone.load(std::memory_order_acquire))
-            source->releaseBefore(file.lines[q].offset);
-    }
-
-    eng.locations.resize(static_cast<size_t>(first + stored));
-    if (stored > 0) rebuildLocationIndex();
+    const size_t stored = storeBlocks(first, results);
     if (include) {
-        eng.includedLocationCount += stored;
-        return;
+        eng.includedLocationCount += static_cast<int32_t>(stored);
+        return true;
     }
-    if (checksumWorker.joinable()) checksumWorker.join();
     const size_t slash = pathCopy.rfind(u'/');
     eng.gameDirectory = slash == npos ? Text() : pathCopy.substr(0, slash + 1);
     eng.loadedGamePath = pathCopy;
-    eng.gameChecksum = checksum;
+    eng.gameChecksum = plan.checksum;
     eng.currentLocation = -1;
+    return true;
 }
 
 }  // namespace
 
 void loadGameFile(TextView path, bool include) {
-    FileBytes large;
-    if (large.read(toUtf8(path))) {
-        parseGameBytes(large.bytes(), path, include, &large);
-        return;
+    {
+        // A large file that changes while it is read is read again below.
+        LargeFile large;
+        if (large.open(toUtf8(path)) && parseGameBytes(large.bytes(), path, include, 0, &large)) return;
     }
     std::string bytes;
     if (!readFileBytes(path, bytes)) {
@@ -584,11 +925,19 @@ void loadGameFile(TextView path, bool include) {
         return;
     }
     bytes.append(3, '\0');
-    parseGameBytes(bytes, path, include, nullptr);
+    parseGameBytes(bytes, path, include, 0, nullptr);
 }
 
-void parseGameData(std::string_view bytes, TextView path, bool include) {
-    parseGameBytes(bytes, path, include, nullptr);
+void parseGameData(std::string_view bytes, TextView path, bool include, int workers) {
+    parseGameBytes(bytes, path, include, workers, nullptr);
+}
+
+CodePtr preparedCode(const StoredCode& code) {
+    if (!code.prepared) {
+        code.prepared = prepareCode(code.text);
+        Text().swap(code.text);  // the lines hold the text from now on
+    }
+    return code.prepared;
 }
 
 // ---- Location table ---------------------------------------------------------------------------
@@ -613,10 +962,7 @@ void rebuildLocationIndex() {
     index.reserve(eng.locations.size());
     for (size_t i = 0; i < eng.locations.size(); ++i)
         index.push_back({upperCopy(eng.locations[i].name), static_cast<int32_t>(i)});
-    std::sort(index.begin(), index.end(), [](const LocationIndexEntry& a, const LocationIndexEntry& b) {
-        const int c = compareTexts(a.upperName, b.upperName);
-        return c != 0 ? c < 0 : a.number < b.number;
-    });
+    std::sort(index.begin(), index.end(), indexOrder);
 }
 
 void resizeLocations(int32_t from, int32_t count) {

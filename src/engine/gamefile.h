@@ -3,11 +3,15 @@
 //
 // Invariants: locations of the main game come first, included ones after them
 // (includedLocationCount at the end); locationIndex is sorted by upper-cased name and is
-// rebuilt whenever the set of locations changes.
+// rebuilt whenever the set of locations changes; a location's code is read only through
+// preparedCode.
 #pragma once
 
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "state.h"
@@ -21,9 +25,18 @@ constexpr uint32_t CHECKSUM_MIX = 0x6D2B79F5u;   // X: mixed into the checksum a
 bool readFileBytes(TextView path, std::string& out);
 
 void loadGameFile(TextView path, bool include);
-// bytes: the file's bytes followed by three zero bytes.
-void parseGameData(std::string_view bytes, TextView path, bool include);
+// bytes: the file's bytes followed by three zero bytes. workers: how many threads read it;
+// 0 lets the size decide (a small file is read on the calling thread alone).
+void parseGameData(std::string_view bytes, TextView path, bool include, int workers = 0);
 int32_t gameChecksumOf(std::string_view bytes);
+
+// The loader reads, checksums and searches a file for line ends in chunks of this many
+// bytes, several chunks side by side for a large file.
+constexpr size_t SCAN_CHUNK_BYTES = size_t{1} << 17;
+
+// The prepared lines of a location's or an action's code, prepared on the first call.
+// Hold the result while the code runs: its location may be freed meanwhile.
+CodePtr preparedCode(const StoredCode& code);
 
 int32_t findLocation(TextView name);  // -1 when not found
 void rebuildLocationIndex();
@@ -52,6 +65,28 @@ bool charToCp1251(char16_t c, uint8_t& out);
 // A game file cut at every CR LF before anything is decoded. The loader reads from it and
 // so do tools that need the stored texts themselves; it views the caller's bytes.
 
+// An allocator that leaves new elements of a trivial type unset when a vector grows, for
+// arrays whose every element is written before it is read (so that sizing a large one
+// costs no pass over its memory).
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct GameFileLines {
     struct Span {
         size_t offset;  // byte offset of the line's first unit in data
@@ -59,7 +94,7 @@ struct GameFileLines {
     };
     std::string_view data;  // the file's content without the appended zero bytes
     bool wide = false;      // UTF-16 little-endian when true, Windows-1251 otherwise
-    std::vector<Span> lines;
+    std::vector<Span, UnsetAllocator<Span>> lines;
 };
 
 // Where the location blocks are, once the lines passed validation.

@@ -3,9 +3,13 @@
 //
 // Invariants: a save replaces its file only once the whole new content is written and
 // flushed (temporary file in the same folder, then rename), so a failed save leaves the old
-// file as it was. A load walks and checks the whole file before it changes anything, so a
-// bad or hostile file is error 105 with the running game untouched, and nothing is sized
-// from a count that the file's own length does not back.
+// file as it was; the content goes to the temporary file in parts as it is encoded. A load
+// walks and checks the whole file before it changes anything, so a bad or hostile file is
+// error 105 with the running game untouched, and nothing is sized from a count that the
+// file's own length does not back. A load then reads the variables into the slots of the
+// table the running world used, using their memory again; the table stands empty (as
+// clearWorld leaves it) for as long as the rest of the world is being replaced, and every
+// slot the state does not name is freed, so nothing of the old world stays.
 #include "savestate.h"
 
 #include <fcntl.h>
@@ -17,8 +21,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assign.h"
 #include "codeprep.h"
@@ -37,36 +46,309 @@ constexpr TextView kHeader = u"ZLTSAVEDGAME";
 constexpr TextView kVersion = u"5.7.0";
 constexpr int32_t kFixedLines = 16;  // lines 0 .. 15 come before the counted lists
 
-// ---- Building the text ------------------------------------------------------------------
+// ---- Shifting units ---------------------------------------------------------------------
 
-// Appends the lines of the state to one text, shifting each unit on the way; numbers are
-// written as numberToText writes them, without a text of their own.
-struct StateWriter {
-    Text out = Text(size_t{1} << 16, u'\0');  // a start; cleared before use
-    StateWriter() { out.clear(); }
+// dst[k] = shiftUnit(src[k]) for k < n; with SSE2 eight units at a time, the last eight of
+// a text done again where they overlap (the same units come out).
+void shiftUnits(char16_t* dst, const char16_t* src, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i shift = _mm_set1_epi16(CHAR_SHIFT);
+        const __m128i shiftItself = _mm_set1_epi16(static_cast<short>(65536 - CHAR_SHIFT));
+        const auto block = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+            const __m128i isShift = _mm_cmpeq_epi16(v, shift);
+            const __m128i moved = _mm_sub_epi16(v, shift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
+                             _mm_or_si128(_mm_and_si128(isShift, shiftItself), _mm_andnot_si128(isShift, moved)));
+        };
+        for (size_t at = 0; at + 8 < n; at += 8) block(at);
+        block(n - 8);
+        return;
+    }
+#endif
+    for (size_t k = 0; k < n; ++k) dst[k] = shiftUnit(src[k]);
+}
+
+// dst[k] = unshiftUnit(src[k]) for k < n, as shiftUnits does it.
+void unshiftUnits(char16_t* dst, const char16_t* src, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i shift = _mm_set1_epi16(CHAR_SHIFT);
+        const __m128i shiftItself = _mm_set1_epi16(static_cast<short>(65536 - CHAR_SHIFT));
+        const auto block = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+            const __m128i isShifted = _mm_cmpeq_epi16(v, shiftItself);
+            const __m128i moved = _mm_add_epi16(v, shift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
+                             _mm_or_si128(_mm_and_si128(isShifted, shift), _mm_andnot_si128(isShifted, moved)));
+        };
+        for (size_t at = 0; at + 8 < n; at += 8) block(at);
+        block(n - 8);
+        return;
+    }
+#endif
+    for (size_t k = 0; k < n; ++k) dst[k] = unshiftUnit(src[k]);
+}
+
+// Digits and the minus as they are stored: shifted, and never equal to the shift itself.
+constexpr char16_t kStoredZero = static_cast<char16_t>(u'0' - CHAR_SHIFT);
+constexpr char16_t kStoredMinus = static_cast<char16_t>(u'-' - CHAR_SHIFT);
+
+// The stored digits of 0 .. 99, two for each.
+struct DigitPairs {
+    char16_t pair[100][2];
+    constexpr DigitPairs() : pair{} {
+        for (int i = 0; i < 100; ++i) {
+            pair[i][0] = static_cast<char16_t>(kStoredZero + i / 10);
+            pair[i][1] = static_cast<char16_t>(kStoredZero + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// How many decimal digits u has.
+size_t digitCount(uint32_t u) {
+    size_t count = 1;
+    for (uint32_t limit = 10; count < 10 && u >= limit; limit *= 10) ++count;
+    return count;
+}
+
+// ---- Replacing the file -------------------------------------------------------------------
+
+// A new file beside the target that becomes the target on commit() and is removed otherwise.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(std::string target) : target_(std::move(target)) {}
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!tempName_.empty()) ::unlink(tempName_.c_str());
+    }
+
+    bool create() {
+        if (target_.empty() || target_.back() == '/') return false;
+        // An existing save that may not be written is not replaced either.
+        if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0) return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                tempName_ = std::move(name);
+                keepTargetMode();
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    bool write(const char* bytes, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd_, bytes + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Flushes the new content to the disk and puts it in place of the target.
+    bool commit() {
+        if (::fsync(fd_) != 0) return false;
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return false;
+        if (::rename(tempName_.c_str(), target_.c_str()) != 0) return false;
+        tempName_.clear();
+        syncFolder();
+        return true;
+    }
+
+private:
+    // A replaced save keeps the permissions of the file it replaces.
+    void keepTargetMode() {
+        struct stat st {};
+        if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+    }
+
+    // Makes the rename itself durable; a folder that cannot be synced changes nothing.
+    void syncFolder() {
+        const size_t slash = target_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : target_.substr(0, slash);
+        const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd < 0) return;
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+
+    std::string target_;
+    std::string tempName_;
+    int fd_ = -1;
+};
+
+// ---- Walking the variable table ------------------------------------------------------------
+
+// Saving and restoring go through the table slot by slot, and each named slot leads to an
+// element array and element texts wherever the allocator once put them, so that every
+// variable would cost several waits on memory. This look-ahead asks for that memory early:
+// the element array of a named slot kArrays ahead and, once that has had time to arrive,
+// the texts of the one kTexts ahead. It only reads the table; it changes nothing.
+class SlotLookahead {
+public:
+    explicit SlotLookahead(const std::vector<Variable>& table) : t_(table) {}
+
+    // Called before slot `slot` is handled; slots come in increasing order.
+    void before(size_t slot) {
+        while (ahead_[0] <= slot && ahead_[0] < t_.size()) {
+            for (size_t k = 0; k < kArrays; ++k) ahead_[k] = ahead_[k + 1];
+            ahead_[kArrays] = namedFrom(ahead_[kArrays - 1] + 1);
+            if (ahead_[kArrays] < t_.size()) fetchElements(t_[ahead_[kArrays]]);
+            if (ahead_[kTexts] < t_.size()) fetchTexts(t_[ahead_[kTexts]]);
+        }
+    }
+
+private:
+    static constexpr size_t kArrays = 2;
+    static constexpr size_t kTexts = 1;
+    static constexpr size_t kLine = 64;      // bytes the processor fetches at once
+    static constexpr size_t kMostLines = 8;  // of one element array; the rest streams in
+    static constexpr size_t kMostTexts = 16;
+
+    size_t namedFrom(size_t slot) const {
+        while (slot < t_.size() && t_[slot].isFree()) ++slot;
+        return slot;
+    }
+    static void fetch(const void* p) { __builtin_prefetch(p); }
+    static void fetchElements(const Variable& v) {
+        const auto* bytes = reinterpret_cast<const char*>(v.content.elements.data());
+        const size_t size = std::min(v.content.elements.size() * sizeof(Element), kMostLines * kLine);
+        for (size_t at = 0; at < size; at += kLine) fetch(bytes + at);
+    }
+    static void fetchTexts(const Variable& v) {
+        const size_t n = std::min(v.content.elements.size(), kMostTexts);
+        for (size_t i = 0; i < n; ++i)
+            if (const OptText& t = v.content.elements[i].text) fetch(t->data());
+    }
+
+    const std::vector<Variable>& t_;
+    // ahead_[k]: the k-th named slot after the current one (slot 0 and the first named
+    // slots until started); t_.size() where there is none.
+    size_t ahead_[kArrays + 1] = {};
+};
+
+// ---- Writing the lines --------------------------------------------------------------------
+
+// Encodes the lines of the state into a buffer of fixed size that goes to the file whenever
+// it fills, so that the whole text never exists in memory at once. Every unit but those of
+// the plain lines and the CR LF ends is shifted on the way; numbers are written as
+// numberToText writes them, straight into the buffer. A failed write is remembered and
+// reported by finish(); what follows it is encoded but no longer written.
+class StateWriter {
+public:
+    explicit StateWriter(ReplacementFile& file)
+        : file_(file), buffer_(std::make_unique_for_overwrite<char16_t[]>(kUnits)) {}
+
     void plain(TextView t) {
-        out += t;
-        out += u"\r\n";
+        put(t, false);
+        lineEnd();
     }
     void text(TextView t) {
-        const size_t at = out.size();
-        out += t;
-        for (char16_t* p = out.data() + at, *end = out.data() + out.size(); p != end; ++p) *p = shiftUnit(*p);
-        out += u"\r\n";
+        if (kUnits - used_ >= t.size() + 2) {
+            // The common case: the whole line fits.
+            char16_t* out = buffer_.get() + used_;
+            shiftUnits(out, t.data(), t.size());
+            out[t.size()] = u'\r';
+            out[t.size() + 1] = u'\n';
+            used_ += t.size() + 2;
+            return;
+        }
+        put(t, true);
+        lineEnd();
     }
     void optText(const OptText& t) { text(t ? TextView(*t) : TextView()); }
     void number(int32_t n) {
-        char16_t digits[12];
-        size_t p = std::size(digits);
+        room(kNumberUnits + 2);
+        char16_t* out = buffer_.get() + used_;
         uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-        do {
-            digits[--p] = static_cast<char16_t>(u'0' + u % 10u);
-            u /= 10u;
-        } while (u != 0);
-        if (n < 0) digits[--p] = u'-';
-        text(TextView(digits + p, std::size(digits) - p));
+        if (n < 0) *out++ = kStoredMinus;
+        out += digitCount(u);
+        char16_t* p = out;
+        for (; u >= 100; u /= 100) {
+            p -= 2;
+            p[0] = kDigitPairs.pair[u % 100][0];
+            p[1] = kDigitPairs.pair[u % 100][1];
+        }
+        if (u >= 10) {
+            p[-2] = kDigitPairs.pair[u][0];
+            p[-1] = kDigitPairs.pair[u][1];
+        } else {
+            p[-1] = static_cast<char16_t>(kStoredZero + u);
+        }
+        *out++ = u'\r';
+        *out++ = u'\n';
+        used_ = static_cast<size_t>(out - buffer_.get());
     }
     void flag(bool b) { number(b ? 1 : 0); }
+
+    // Writes what is left in the buffer; true when every write succeeded.
+    bool finish() {
+        flush();
+        return ok_;
+    }
+
+private:
+    static constexpr size_t kUnits = size_t{1} << 17;  // 256 KiB
+    static constexpr size_t kNumberUnits = 11;         // "-2147483648"
+
+    void room(size_t units) {
+        if (kUnits - used_ < units) flush();
+    }
+    void put(TextView t, bool shifted) {
+        while (!t.empty()) {
+            if (used_ == kUnits) flush();
+            const size_t n = std::min(t.size(), kUnits - used_);
+            char16_t* out = buffer_.get() + used_;
+            if (shifted) {
+                shiftUnits(out, t.data(), n);
+            } else {
+                std::memcpy(out, t.data(), n * sizeof(char16_t));
+            }
+            used_ += n;
+            t.remove_prefix(n);
+        }
+    }
+    void lineEnd() {
+        room(2);
+        buffer_[used_++] = u'\r';
+        buffer_[used_++] = u'\n';
+    }
+    void flush() {
+        if (ok_ && used_ > 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                // The units' own memory is their UTF-16 little-endian form.
+                ok_ = file_.write(reinterpret_cast<const char*>(buffer_.get()), used_ * sizeof(char16_t));
+            } else {
+                std::string bytes;
+                bytes.reserve(used_ * 2);
+                for (size_t k = 0; k < used_; ++k) {
+                    bytes.push_back(static_cast<char>(buffer_[k] & 0xFF));
+                    bytes.push_back(static_cast<char>(buffer_[k] >> 8));
+                }
+                ok_ = file_.write(bytes.data(), bytes.size());
+            }
+        }
+        used_ = 0;
+    }
+
+    ReplacementFile& file_;
+    std::unique_ptr<char16_t[]> buffer_;
+    size_t used_ = 0;
+    bool ok_ = true;
 };
 
 // A picture as the game wrote it: without the gameDirectory prefix; empty when none.
@@ -148,9 +430,12 @@ void writeState(StateWriter& w) {
     int32_t named = 0;
     for (const Variable& v : eng.variables) named += v.isFree() ? 0 : 1;
     w.number(named);
-    for (size_t slot = 0; slot < eng.variables.size(); ++slot)
-        if (!eng.variables[slot].isFree())
-            writeVariable(w, static_cast<int32_t>(slot), eng.variables[slot]);
+    SlotLookahead ahead(eng.variables);
+    for (size_t slot = 0; slot < eng.variables.size(); ++slot) {
+        if (eng.variables[slot].isFree()) continue;
+        ahead.before(slot);
+        writeVariable(w, static_cast<int32_t>(slot), eng.variables[slot]);
+    }
 }
 
 // playTime plus the milliseconds the host counted since its previous report, added in the
@@ -161,8 +446,10 @@ void updatePlayTime() {
     eng.playTime = sum < 0 ? 0 : sum;
 }
 
-// Runs the ONGSAVE handlers and writes the state with every variable at its outermost value.
-bool buildState(Text& out) {
+// Runs the ONGSAVE handlers and writes the state into `file` with every variable at its
+// outermost value. False when the handlers or the locals failed (their error stands) or when
+// the content could not be written whole (`written` is then false).
+bool buildState(ReplacementFile& file, bool& written) {
     const uint32_t jc = eng.jumpCounter;
     runEventHandlers(u"ONGSAVE");
     if (stopped(jc)) return false;
@@ -170,279 +457,286 @@ bool buildState(Text& out) {
     if (failed()) return false;
     refreshPlaylist();
     updatePlayTime();
-    StateWriter w;
+    StateWriter w(file);
     writeState(w);
+    written = w.finish();
     swapInLocals(side);
-    if (failed()) return false;
-    out = std::move(w.out);
-    return true;
-}
-
-// ---- Replacing the file -------------------------------------------------------------------
-
-// A new file beside the target that becomes the target on commit() and is removed otherwise.
-class ReplacementFile {
-public:
-    explicit ReplacementFile(std::string target) : target_(std::move(target)) {}
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-    ~ReplacementFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!tempName_.empty()) ::unlink(tempName_.c_str());
-    }
-
-    bool create() {
-        if (target_.empty() || target_.back() == '/') return false;
-        // An existing save that may not be written is not replaced either.
-        if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0) return false;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                tempName_ = std::move(name);
-                keepTargetMode();
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
-    }
-
-    bool write(const char* bytes, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, bytes + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    // Flushes the new content to the disk and puts it in place of the target.
-    bool commit() {
-        if (::fsync(fd_) != 0) return false;
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return false;
-        if (::rename(tempName_.c_str(), target_.c_str()) != 0) return false;
-        tempName_.clear();
-        syncFolder();
-        return true;
-    }
-
-private:
-    // A replaced save keeps the permissions of the file it replaces.
-    void keepTargetMode() {
-        struct stat st {};
-        if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
-    }
-
-    // Makes the rename itself durable; a folder that cannot be synced changes nothing.
-    void syncFolder() {
-        const size_t slash = target_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : target_.substr(0, slash);
-        const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd < 0) return;
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-
-    std::string target_;
-    std::string tempName_;
-    int fd_ = -1;
-};
-
-// Needed where texts are not stored little-endian in memory.
-[[maybe_unused]] std::string toLittleEndianBytes(TextView t) {
-    std::string bytes;
-    bytes.reserve(t.size() * 2);
-    for (const char16_t c : t) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
-    }
-    return bytes;
+    return !failed() && written;
 }
 
 // ---- Reading the file ----------------------------------------------------------------------
 
-// The file's code units cut at every CR LF (as splitLines cuts them), each line kept as its
-// place in the units; lines are decoded only when they are read.
-struct StateLines {
-    Text units;
-    struct Span {
-        size_t from, size;
-    };
-    std::vector<Span> spans;
-
-    size_t size() const { return spans.size(); }
-    TextView stored(size_t i) const { return TextView(units).substr(spans[i].from, spans[i].size); }
+// The file's bytes as 16-bit units (a trailing odd byte is not a unit).
+struct StateUnits {
+    std::unique_ptr<char16_t[]> data;
+    size_t size = 0;
 };
 
-// A line ends at every LF that follows a CR. The LFs are found four units at a time.
-void splitStateLines(StateLines& lines) {
-    const char16_t* t = lines.units.data();
-    const size_t n = lines.units.size();
-    size_t start = 0;
-    auto lineFeedAt = [&](size_t i) {
-        if (i > start && t[i - 1] == u'\r') {
-            lines.spans.push_back({start, i - 1 - start});
-            start = i + 1;
+// Reads the whole file; false when it cannot be opened or read.
+bool readStateUnits(TextView path, StateUnits& out) {
+    const std::string name = toUtf8(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The size is a hint only: the file is read up to its end whatever it says.
+    struct stat st {};
+    size_t capacity = size_t{1} << 16;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (off_t{1} << 30))
+        capacity = static_cast<size_t>(st.st_size) + 2;  // room to see the end in the same buffer
+    auto buffer = std::make_unique_for_overwrite<char16_t[]>(capacity / 2 + 1);
+    size_t used = 0;  // bytes
+    for (;;) {
+        if (used == capacity) {
+            const size_t larger = capacity * 2;
+            auto grown = std::make_unique_for_overwrite<char16_t[]>(larger / 2 + 1);
+            std::memcpy(grown.get(), buffer.get(), used);
+            buffer = std::move(grown);
+            capacity = larger;
         }
+        const ssize_t got = ::read(fd, reinterpret_cast<char*>(buffer.get()) + used, capacity - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
+    }
+    out.size = used / 2;
+    if constexpr (std::endian::native != std::endian::little) {
+        for (size_t i = 0; i < out.size; ++i) {
+            const char16_t u = buffer[i];
+            buffer[i] = static_cast<char16_t>((u >> 8) | (u << 8));
+        }
+    }
+    out.data = std::move(buffer);
+    return true;
+}
+
+// The index of the count-th LF after `from` that follows a CR (lines are cut at every CR LF,
+// as splitLines cuts them); npos when the units hold fewer, with `count` lowered by the
+// number they hold. count is at least 1.
+size_t lineFeedAfter(const char16_t* t, size_t n, size_t from, uint64_t& count) {
+    size_t i = from + 1;  // a line feed at `from` has no CR of this line before it
+#if defined(__SSE2__)
+    // Sixteen units at a time: where a unit is an LF and the one before it a CR.
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const auto endsAt = [&](size_t at) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at - 1));
+        return _mm_and_si128(_mm_cmpeq_epi16(cur, lf), _mm_cmpeq_epi16(prev, cr));
     };
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t w;
-        std::memcpy(&w, t + i, 8);
-        const uint64_t x = w ^ 0x000A000A000A000Aull;  // a zero unit where w holds an LF
-        if (((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) == 0) continue;
-        for (size_t k = i; k < i + 4; ++k)
-            if (t[k] == u'\n') lineFeedAt(k);
+    for (; i + 16 <= n; i += 16) {
+        // One bit per unit; lines hold several units, so few bits are set.
+        for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(endsAt(i), endsAt(i + 8))));
+             hits != 0; hits &= hits - 1)
+            if (--count == 0) return i + static_cast<size_t>(std::countr_zero(hits));
     }
+#endif
     for (; i < n; ++i)
-        if (t[i] == u'\n') lineFeedAt(i);
-    lines.spans.push_back({start, n - start});
+        if (t[i] == u'\n' && t[i - 1] == u'\r' && --count == 0) return i;
+    return npos;
 }
 
-// Line i decoded.
-Text decodeStateLine(const StateLines& lines, size_t i) {
-    const TextView stored = lines.stored(i);
-    Text out(stored);
-    for (char16_t& c : out) c = unshiftUnit(c);
-    return out;
-}
-
-// The number that line i holds, read as textToNumber reads its decoded text (digits
-// alone, the common case, are read here).
-int32_t numberOfStateLine(const StateLines& lines, size_t i) {
-    const TextView stored = lines.stored(i);
-    char16_t buffer[32];
-    if (stored.size() > std::size(buffer)) return textToNumber(decodeStateLine(lines, i)).value;
-    bool digits = !stored.empty();
-    uint32_t value = 0;  // wraps like textToNumber
-    for (size_t k = 0; k < stored.size(); ++k) {
-        const char16_t c = unshiftUnit(stored[k]);
-        buffer[k] = c;
-        digits = digits && isDigit(c);
-        value = value * 10u + static_cast<uint32_t>(c - u'0');
+// The number a stored line holds, read as textToNumber reads its decoded text; an optional
+// minus and up to ten digits, the common case, are read here.
+int32_t storedNumber(TextView stored) {
+    const size_t n = stored.size();
+    const bool negative = n > 1 && stored[0] == kStoredMinus;
+    size_t k = negative ? 1 : 0;
+    if (n == 0 || n - k > 10) return textToNumber(shiftDecode(stored)).value;
+    uint32_t value = 0;
+    for (; k < n; ++k) {
+        const uint32_t digit = static_cast<uint32_t>(stored[k]) - kStoredZero;
+        if (digit > 9) return textToNumber(shiftDecode(stored)).value;
+        value = value * 10u + digit;
     }
-    if (digits) return static_cast<int32_t>(value);
-    return textToNumber(TextView(buffer, stored.size())).value;
+    return static_cast<int32_t>(negative ? 0u - value : value);  // wraps like textToNumber
 }
 
-// Reads stored lines in order; reading past the end gives empty lines (validation has made
-// sure a restore never gets there).
+// `stored` decoded into `out`, whose memory is used again unless it is far too large.
+void decodeInto(Text& out, TextView stored) {
+    const size_t n = stored.size();
+    if (out.capacity() > 2 * n + 64) out = Text();
+    if (out.size() != n) out.resize(n);
+    unshiftUnits(out.data(), stored.data(), n);
+}
+
+// An empty line is an absent text.
+void decodeInto(OptText& out, TextView stored) {
+    if (stored.empty()) {
+        out.reset();
+        return;
+    }
+    if (!out) out.emplace();
+    decodeInto(*out, stored);
+}
+
+// Reads the lines of the file in order, from the first, each as it is stored; a line is
+// found only when it is read or passed. Reading past the last line gives empty lines
+// (validation has made sure that a restore never gets there).
 class LineReader {
 public:
-    LineReader(const StateLines& lines, size_t pos) : lines_(lines), pos_(pos) {}
-    size_t pos() const { return pos_; }
-    size_t size() const { return lines_.size(); }
-    // True when n more lines exist (counts come from the file, so n may be anything).
-    bool has(int64_t n) const { return n >= 0 && n <= remaining(); }
-    void skip(int64_t n) { pos_ += static_cast<size_t>(std::clamp<int64_t>(n, 0, remaining())); }
-    Text text() { return pos_ < lines_.size() ? decodeStateLine(lines_, pos_++) : Text(); }
-    OptText optText() {
-        if (pos_ >= lines_.size() || lines_.stored(pos_).empty()) {
-            skip(1);
-            return OptText();
+    explicit LineReader(const StateUnits& units) : t_(units.data.get()), n_(units.size) {}
+
+    // True while at least one more line exists.
+    bool more() const { return next_ != npos; }
+
+    // The next line; false (and an empty line) when there is none.
+    bool next(TextView& line) {
+        if (next_ == npos) {
+            line = TextView();
+            return false;
         }
-        return OptText(decodeStateLine(lines_, pos_++));
+        uint64_t one = 1;
+        const size_t lf = lineFeedAfter(t_, n_, next_, one);
+        const size_t end = lf == npos ? n_ : lf - 1;
+        line = TextView(t_ + next_, end - next_);
+        next_ = lf == npos ? npos : lf + 1;
+        return true;
     }
-    int32_t number() { return pos_ < lines_.size() ? numberOfStateLine(lines_, pos_++) : 0; }
+    TextView stored() {
+        TextView line;
+        next(line);
+        return line;
+    }
+    int32_t number() {
+        int32_t value = 0;
+        if (!plainNumber(value)) value = storedNumber(stored());
+        return value;
+    }
     bool flag() { return number() != 0; }
-    // Reads a count line that must exist and lie in lo .. hi.
-    bool count(int64_t lo, int64_t hi, int32_t& out) {
-        if (!has(1)) return false;
-        out = number();
-        return out >= lo && out <= hi;
+    Text text() {
+        Text t;
+        decodeInto(t, stored());
+        return t;
+    }
+    OptText optText() {
+        OptText t;
+        decodeInto(t, stored());
+        return t;
+    }
+    // Reads a number line that must exist.
+    bool number(int32_t& out) {
+        if (plainNumber(out)) return true;
+        TextView line;
+        if (!next(line)) return false;
+        out = storedNumber(line);
+        return true;
+    }
+
+    // Passes over `count` lines (counts come from the file, so count may be anything);
+    // false when fewer are left, and then none is.
+    bool skip(int64_t count) {
+        if (count <= 0) return true;
+        if (next_ == npos) return false;
+        auto ends = static_cast<uint64_t>(count);
+        const size_t lf = lineFeedAfter(t_, n_, next_, ends);
+        if (lf != npos) {
+            next_ = lf + 1;
+            return true;
+        }
+        // The line after the last line end is the last line: it ends the count if it is the
+        // one line still missing.
+        next_ = npos;
+        return ends == 1;
     }
 
 private:
-    int64_t remaining() const { return static_cast<int64_t>(lines_.size() - pos_); }
+    // Reads the next line when it is what saves write for numbers, an optional minus and one
+    // to ten digits followed by CR LF, and gives the number storedNumber would give; false
+    // (having read nothing) for any other line.
+    bool plainNumber(int32_t& out) {
+        if (next_ == npos) return false;
+        size_t i = next_;
+        const bool negative = i < n_ && t_[i] == kStoredMinus;
+        if (negative) ++i;
+        const size_t first = i;
+        uint32_t value = 0;
+        for (; i < n_ && i - first < 10; ++i) {
+            const uint32_t digit = static_cast<uint32_t>(t_[i]) - kStoredZero;
+            if (digit > 9) break;
+            value = value * 10u + digit;
+        }
+        if (i == first || i + 1 >= n_ || t_[i] != u'\r' || t_[i + 1] != u'\n') return false;
+        next_ = i + 2;
+        out = static_cast<int32_t>(negative ? 0u - value : value);  // wraps like textToNumber
+        return true;
+    }
 
-    const StateLines& lines_;
-    size_t pos_;
+    const char16_t* t_;
+    size_t n_;
+    size_t next_ = 0;  // start of the next line; npos once every line has been read
 };
 
-int32_t numberAt(const StateLines& lines, size_t i) {
-    LineReader r(lines, i);
-    return r.number();
-}
+// ---- Checking the file --------------------------------------------------------------------
+
+// The checks walk the lines once, in order, reading only the counts and numbers they check;
+// a count is backed by the file when that many lines can actually be passed.
 
 // Selections may be "none" (-1) or an index; anything below -1 would index nothing.
 bool validSelection(int32_t s) { return s >= -1; }
 
+// Reads a count line that must exist and lie in lo .. hi.
+bool readCount(LineReader& r, int64_t lo, int64_t hi, int32_t& out) {
+    return r.number(out) && out >= lo && out <= hi;
+}
+
 bool validateAction(LineReader& r) {
-    if (!r.has(3)) return false;
-    r.skip(2);  // picture, description
-    const int32_t lines = r.number();
-    if (lines < 0 || !r.has(int64_t{lines} * 2 + 4)) return false;
+    int32_t lines = 0;
+    if (!r.skip(2) || !r.number(lines) || lines < 0) return false;  // picture, description
     for (int32_t i = 0; i < lines; ++i) {
-        r.skip(1);
-        if (r.number() < 0) return false;
+        int32_t lineNumber = 0;
+        if (!r.skip(1) || !r.number(lineNumber) || lineNumber < 0) return false;
     }
-    const int32_t location = r.number();
-    r.skip(1);  // action
-    const int32_t line = r.number();
-    r.skip(1);  // tracksLines
+    int32_t location = 0, line = 0;
+    if (!r.number(location) || !r.skip(1) || !r.number(line) || !r.skip(1)) return false;  // action, tracksLines
     // Code the host ran directly records no location (-1); such actions are saved too.
     return location >= -1 && line >= 0;
 }
 
 bool validateVariable(LineReader& r, int32_t& previousSlot) {
-    if (!r.has(3)) return false;
-    const int32_t slot = r.number();
+    int32_t slot = 0;
+    if (!r.number(slot)) return false;
     const int64_t slots = std::min<int64_t>(VAR_SLOTS, static_cast<int64_t>(eng.variables.size()));
     if (slot <= previousSlot || slot >= slots) return false;
     previousSlot = slot;
-    r.skip(1);  // name
-    const int32_t elements = r.number();
-    if (elements < 0 || !r.has(int64_t{elements} * 2 + 1)) return false;
-    r.skip(int64_t{elements} * 2);
-    const int32_t indices = r.number();
-    if (indices < 0 || !r.has(int64_t{indices} * 2)) return false;
-    r.skip(int64_t{indices} * 2);
-    return true;
+    int32_t elements = 0, indices = 0;
+    if (!r.skip(1) || !r.number(elements) || elements < 0) return false;  // name
+    if (!r.skip(int64_t{elements} * 2) || !r.number(indices) || indices < 0) return false;
+    return r.skip(int64_t{indices} * 2);
 }
 
 // The whole walk of the file; true when every count is in range and backed by lines.
-bool validateState(const StateLines& lines) {
-    if (lines.size() < static_cast<size_t>(kFixedLines)) return false;
-    if (lines.stored(0) != kHeader || lines.stored(1) != kVersion) return false;
-    if (systemNumber(u"DEBUG") == 0 && numberAt(lines, 2) != eng.gameChecksum) return false;
-    if (numberAt(lines, 15) < 0) return false;
-    const int32_t selAction = numberAt(lines, 4);
-    const int32_t selObject = numberAt(lines, 5);
+bool validateState(const StateUnits& units) {
+    LineReader r(units);
+    TextView fixed[kFixedLines];
+    for (TextView& line : fixed)
+        if (!r.next(line)) return false;
+    if (fixed[0] != kHeader || fixed[1] != kVersion) return false;
+    if (systemNumber(u"DEBUG") == 0 && storedNumber(fixed[2]) != eng.gameChecksum) return false;
+    if (storedNumber(fixed[15]) < 0) return false;
+    const int32_t selAction = storedNumber(fixed[4]);
+    const int32_t selObject = storedNumber(fixed[5]);
     if (!validSelection(selAction) || !validSelection(selObject)) return false;
 
-    LineReader r(lines, kFixedLines);
-    const auto listEndsInside = [&] { return r.pos() < r.size(); };
     int32_t n = 0;
+    if (!readCount(r, 0, MAX_PLAYLIST, n) || !r.skip(n) || !r.more()) return false;
+    if (!readCount(r, 0, MAX_INCLUDED_FILES, n) || !r.skip(n) || !r.more()) return false;
 
-    if (!r.count(0, MAX_PLAYLIST, n) || !r.has(n)) return false;
-    r.skip(n);
-    if (!listEndsInside()) return false;
-
-    if (!r.count(0, MAX_INCLUDED_FILES, n) || !r.has(n)) return false;
-    r.skip(n);
-    if (!listEndsInside()) return false;
-
-    if (!r.count(0, MAX_ACTIONS, n) || n <= selAction) return false;
+    if (!readCount(r, 0, MAX_ACTIONS, n) || n <= selAction) return false;
     for (int32_t i = 0; i < n; ++i)
         if (!validateAction(r)) return false;
-    if (!listEndsInside()) return false;
+    if (!r.more()) return false;
 
-    if (!r.count(0, MAX_OBJECTS, n) || n <= selObject || !r.has(int64_t{n} * 2)) return false;
-    r.skip(int64_t{n} * 2);
-    if (!listEndsInside()) return false;
+    if (!readCount(r, 0, MAX_OBJECTS, n) || n <= selObject || !r.skip(int64_t{n} * 2) || !r.more()) return false;
 
-    if (!r.count(0, INT32_MAX, n)) return false;
+    if (!readCount(r, 0, INT32_MAX, n)) return false;
     int32_t previousSlot = -1;
     for (int32_t i = 0; i < n; ++i)
         if (!validateVariable(r, previousSlot)) return false;
-    return listEndsInside();
+    return r.more();
 }
 
 // ---- Restoring --------------------------------------------------------------------------
@@ -472,25 +766,70 @@ void readAction(LineReader& r) {
     eng.actions.push_back(std::move(a));
 }
 
-void readVariable(LineReader& r) {
-    const int32_t slot = r.number();
-    Text name = r.text();
-    VarContent content;
-    content.elements.resize(static_cast<size_t>(r.number()));
-    for (Element& e : content.elements) {
+void freeSlot(Variable& v) {
+    if (!v.isFree() || !v.content.empty()) v = Variable{};
+}
+
+// The text keys of a record into `keys`, whose tree nodes are used again for them.
+void readKeys(LineReader& r, int32_t count, TextIndexMap& keys) {
+    TextIndexMap read;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t index = r.number();
+        const TextView key = r.stored();
+        TextIndexMap::node_type node = keys.empty() ? TextIndexMap::node_type() : keys.extract(keys.begin());
+        if (node.empty()) {
+            Text decoded;
+            decodeInto(decoded, key);
+            read.emplace_hint(read.end(), std::move(decoded), index);  // of two equal keys the first stays
+            continue;
+        }
+        decodeInto(node.key(), key);
+        node.mapped() = index;
+        read.insert(read.end(), std::move(node));
+    }
+    keys.swap(read);
+}
+
+// One variable record into its slot of `table`, over whatever the slot held.
+void readVariable(LineReader& r, Variable& v) {
+    const TextView name = r.stored();
+    const int32_t elements = r.number();
+    if (name.empty()) {
+        // A slot without a name is a free slot and must stay empty.
+        r.skip(int64_t{elements} * 2);
+        r.skip(int64_t{r.number()} * 2);
+        freeSlot(v);
+        return;
+    }
+    decodeInto(v.name, name);
+    auto& list = v.content.elements;
+    list.resize(static_cast<size_t>(elements));
+    for (Element& e : list) {
         e.number = r.number();
-        e.text = r.optText();
+        decodeInto(e.text, r.stored());
     }
     const int32_t keys = r.number();
-    for (int32_t i = 0; i < keys; ++i) {
-        const int32_t index = r.number();
-        content.indices.emplace(r.text(), index);  // of two equal keys the first stays
+    if (keys == 0)
+        v.content.indices.clear();
+    else
+        readKeys(r, keys, v.content.indices);
+}
+
+// Reads the variable records into `table` (VAR_SLOTS slots), slot by slot: a recorded slot
+// takes its record, every other slot is freed. The memory a slot held serves its new
+// content where it can, which spares most of the freeing and allocating when the saved
+// world resembles the running one.
+void readVariables(LineReader& r, int32_t count, std::vector<Variable>& table) {
+    size_t done = 0;  // slots below this are finished
+    SlotLookahead ahead(table);
+    for (int32_t i = 0; i < count; ++i) {
+        const auto slot = static_cast<size_t>(r.number());
+        for (; done < slot; ++done) freeSlot(table[done]);
+        ahead.before(slot);
+        readVariable(r, table[slot]);
+        done = slot + 1;
     }
-    // A slot without a name is a free slot and must stay empty.
-    if (name.empty()) return;
-    Variable& v = eng.variables[static_cast<size_t>(slot)];
-    v.name = std::move(name);
-    v.content = std::move(content);
+    for (; done < table.size(); ++done) freeSlot(table[done]);
 }
 
 void showRestoredState() {
@@ -517,12 +856,32 @@ void showRestoredState() {
     callHost(ZLT_CB_SET_TIMER, timer);
 }
 
-// Replaces the world with the validated state in `lines`.
-void restoreState(const StateLines& lines) {
+// The variables of the state, read into the table the running world used (for its memory),
+// which then becomes the table again; `previous` is left with the table that stood in for
+// it meanwhile. A table that was never made holds no names, and a state that passed the
+// checks against it holds none either: then the stand-in simply stays.
+void restoreVariables(LineReader& r, std::vector<Variable>& previous) {
+    const int32_t count = r.number();
+    if (previous.size() != static_cast<size_t>(VAR_SLOTS)) {
+        readVariables(r, count, eng.variables);
+        return;
+    }
+    readVariables(r, count, previous);
+    eng.variables.swap(previous);
+}
+
+// Replaces the world with the validated state in `units`.
+void restoreState(const StateUnits& units) {
     ++eng.jumpCounter;
+    // The running world's variables are set aside until the state's own are read into their
+    // memory; until then the table is the empty one that clearWorld leaves, and that is what
+    // the host sees should it look during the callbacks in between.
+    std::vector<Variable> previous(static_cast<size_t>(VAR_SLOTS));
+    previous.swap(eng.variables);
     clearWorld();
 
-    LineReader r(lines, 3);
+    LineReader r(units);
+    r.skip(3);  // header, version, checksum
     eng.playTime = r.number();
     callHost(ZLT_CB_GET_MS_COUNT, ZLTCallArgs{});  // restarts the host's elapsed-time measure
     eng.selectedAction = r.number();
@@ -547,7 +906,8 @@ void restoreState(const StateLines& lines) {
         o.name = r.text();
         eng.objects.push_back(std::move(o));
     }
-    for (int32_t i = 0, n = r.number(); i < n; ++i) readVariable(r);
+    restoreVariables(r, previous);
+    previous = std::vector<Variable>();
 
     eng.mainTextChanged = eng.statTextChanged = eng.actionsChanged = eng.objectsChanged = true;
     reloadIncludedFiles();
@@ -566,17 +926,12 @@ bool saveGameState(TextView path) {
         setError(ERR_FILE_NOT_FOUND);
         return false;
     }
-    Text content;
-    if (!buildState(content)) return false;
-    bool written = false;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The text's own memory is its UTF-16 little-endian form.
-        written = file.write(reinterpret_cast<const char*>(content.data()), content.size() * sizeof(char16_t));
-    } else {
-        const std::string bytes = toLittleEndianBytes(content);
-        written = file.write(bytes.data(), bytes.size());
+    bool written = true;
+    if (!buildState(file, written)) {
+        if (!written && !failed()) setError(ERR_FILE_NOT_FOUND);
+        return false;
     }
-    if (!written || !file.commit()) {
+    if (!file.commit()) {
         setError(ERR_FILE_NOT_FOUND);
         return false;
     }
@@ -584,27 +939,16 @@ bool saveGameState(TextView path) {
 }
 
 void loadGameState(TextView path) {
-    std::string bytes;
-    if (!readFileBytes(path, bytes)) {
+    StateUnits units;
+    if (!readStateUnits(path, units)) {
         setError(ERR_FILE_NOT_FOUND);
         return;
     }
-    StateLines lines;
-    lines.units.resize(bytes.size() / 2);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(lines.units.data(), bytes.data(), lines.units.size() * sizeof(char16_t));
-    } else {
-        for (size_t i = 0; i < lines.units.size(); ++i)
-            lines.units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                                   (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    }
-    bytes = std::string();
-    splitStateLines(lines);
-    if (!validateState(lines)) {
+    if (!validateState(units)) {
         setError(ERR_CANT_LOAD_FILE);
         return;
     }
-    restoreState(lines);
+    restoreState(units);
 }
 
 }  // namespace zlt

@@ -22,16 +22,25 @@ namespace zlt {
 
 // ---- Locations (game file) -------------------------------------------------------------
 
+// The code of a location or of one of its actions: the text read from the game file until
+// the code is first needed, its prepared lines from then on (the text is dropped then).
+// Preparing depends on the text alone, so when it happens makes no difference. Read it only
+// through preparedCode() (gamefile.h), which prepares it.
+struct StoredCode {
+    mutable Text text;         // the code text, while it is not prepared yet
+    mutable CodePtr prepared;  // null until first needed
+};
+
 struct LocationAction {
     OptText picture;      // as written in the file; absent in old-format files
     OptText description;  // absent or empty ends the location's action list
-    CodePtr code;
+    StoredCode code;
 };
 
 struct Location {
     Text name;          // as stored (not trimmed, case kept)
     Text description;
-    CodePtr code;
+    StoredCode code;
     std::vector<LocationAction> actions;  // at most 50; slots past the end are absent
 };
 

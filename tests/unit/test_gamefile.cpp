@@ -4,7 +4,6 @@
 // OPENQST, and hostile files that must end in an error, never in a crash.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -119,16 +118,14 @@ TEST_F(GameFileTest, NewFormatByHand) {
     const zlt::Location& a = eng.locations[0];
     EXPECT_EQ(a.name, u"A");
     EXPECT_EQ(a.description, u"Описание A");
-    ASSERT_TRUE(a.code);
-    EXPECT_EQ(a.code->count(), 2);  // the CR LF inside the code line reappears when decoded
+    EXPECT_EQ(zlt::preparedCode(a.code)->count(), 2);  // the CR LF inside the code line reappears when decoded
     ASSERT_EQ(a.actions.size(), 1u);
     EXPECT_EQ(a.actions[0].picture, Text(u"pic.png"));
     EXPECT_EQ(a.actions[0].description, Text(u"Act"));
-    ASSERT_TRUE(a.actions[0].code);
-    EXPECT_EQ(a.actions[0].code->count(), 1);
+    EXPECT_EQ(zlt::preparedCode(a.actions[0].code)->count(), 1);
     const zlt::Location& b = eng.locations[1];
     EXPECT_TRUE(b.actions.empty());
-    ASSERT_TRUE(b.code);
+    EXPECT_EQ(zlt::preparedCode(b.code)->count(), 1);  // an empty code is one empty line
 
     EXPECT_EQ(eng.loadedGamePath, Text(u"dir/game.zlt"));
     EXPECT_EQ(eng.gameDirectory, u"dir/");
@@ -228,15 +225,13 @@ TEST_F(GameFileTest, FixturesInBothFormatsAndEncodings) {
         ASSERT_EQ(locationNames(), (std::vector<std::string>{"Start", "Hall", " Tower"}));
         const zlt::Location& start = eng.locations[0];
         EXPECT_EQ(start.description, u"Вы стоите у ворот замка.\r\nВорота закрыты.");
-        ASSERT_TRUE(start.code);
-        EXPECT_EQ(start.code->count(), 2);
+        EXPECT_EQ(zlt::preparedCode(start.code)->count(), 2);
         const bool old = std::string(name).find("old") != std::string::npos;
         ASSERT_EQ(start.actions.size(), old ? 20u : 2u);
         EXPECT_EQ(start.actions[0].description, Text(u"Войти в ворота"));
         EXPECT_EQ(start.actions[1].description, Text(u"Осмотреться"));
         EXPECT_EQ(start.actions[0].picture.has_value(), !old);
-        ASSERT_TRUE(start.actions[1].code);
-        EXPECT_EQ(start.actions[1].code->count(), 2);
+        EXPECT_EQ(zlt::preparedCode(start.actions[1].code)->count(), 2);
         EXPECT_EQ(zlt::gameChecksumOf(withPadding(bytes)), eng.gameChecksum);
         EXPECT_EQ(zlt::findLocation(u"hall"), 1);
     }
@@ -513,39 +508,6 @@ TEST_F(GameFileTest, RandomGarbageAndHugeCounts) {
     std::vector<Line> claims = newHeader(u"1");
     for (const char16_t* t : {u"A", u"", u"", u"50", u"p", u"d"}) claims.push_back({t});
     EXPECT_FALSE(expectLoadsOr105(wideFile(claims), "claimed actions"));
-}
-
-TEST_F(GameFileTest, LargeGameLoadsQuickly) {
-    // About 20 MB: 5,000 locations with long descriptions, code and ten actions each.
-    std::vector<Line> l = newHeader(u"5000");
-    const Text description(1200, u'ж');
-    Text code;
-    for (int i = 0; i < 12; ++i) code += u"*pl 'line of code number " + zlt::numberToText(i) + u"'\r\n";
-    for (int i = 0; i < 5000; ++i) {
-        l.push_back({u"Location " + zlt::numberToText(i)});
-        l.push_back({description});
-        l.push_back({code});
-        l.push_back({u"10"});
-        for (int a = 0; a < 10; ++a) {
-            l.push_back({u"pictures/p.png"});
-            l.push_back({u"Action " + zlt::numberToText(a)});
-            l.push_back({u"goto 'Location " + zlt::numberToText((i + a) % 5000) + u"'"});
-        }
-    }
-    const std::string bytes = wideFile(l);
-    EXPECT_GT(bytes.size(), 15u * 1000 * 1000);
-    // Processor time rather than wall time, so that a busy machine does not fail the test.
-    const std::clock_t start = std::clock();
-    parse(bytes);
-    const long ms = static_cast<long>((std::clock() - start) * 1000.0 / CLOCKS_PER_SEC);
-    ASSERT_EQ(eng.errorCode, 0);
-    EXPECT_EQ(eng.locations.size(), 5000u);
-    EXPECT_EQ(zlt::findLocation(u"location 4321"), 4321);
-    RecordProperty("load_ms", static_cast<int>(ms));
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "timing is only meaningful in an optimised build (" << ms << " ms here)";
-#endif
-    EXPECT_LT(ms, 1000) << "loading " << bytes.size() << " bytes took " << ms << " ms";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,6 +217,122 @@ TEST_F(SaveStateTest, SmallRoundTrips) {
         row.check();
         fs::remove(path("l.sav"));
     }
+}
+
+// The variable table exactly: every named slot with its elements (absent and empty texts
+// told apart) and keys, and every free slot that holds anything at all.
+std::vector<std::string> variableDump() {
+    std::vector<std::string> d;
+    const auto text = [](const zlt::OptText& t) { return t ? "[" + zlt::toUtf8(*t) + "]" : std::string("-"); };
+    for (size_t slot = 0; slot < zlt::eng.variables.size(); ++slot) {
+        const zlt::Variable& v = zlt::eng.variables[slot];
+        if (v.isFree() && v.content.empty()) continue;
+        std::string s = std::to_string(slot) + " " + zlt::toUtf8(v.name) + (v.isFree() ? " FREE WITH CONTENT" : "");
+        for (const auto& e : v.content.elements) s += " (" + std::to_string(e.number) + "," + text(e.text) + ")";
+        for (const auto& [key, index] : v.content.indices) s += " " + zlt::toUtf8(key) + "->" + std::to_string(index);
+        d.push_back(s);
+    }
+    return d;
+}
+
+// Opening a state gives exactly its variables, whatever the running world held in the same
+// slots or in others before (the table's memory is used again for the state's content).
+TEST_F(SaveStateTest, OpeningGivesTheSavedVariablesWhateverTheWorldHeld) {
+    startGame({{u"start", u"", u""}});
+    exec(u"a = 1 & $a[1] = 'one' & a['k'] = 2 & a['m'] = 1 & $b[3] = 'x' & c = -5 & $e = 'gone' & $e = ''");
+    ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
+    ASSERT_TRUE(ZLTOpenSavedGame(upath("s.sav"), false));
+    const std::vector<std::string> saved = variableDump();
+    ASSERT_GE(saved.size(), 4u) << "A, B, C and E at least";
+
+    struct Row { const char* name; const char16_t* change; };
+    const Row rows[] = {
+        {"more elements, longer texts", u"a[7] = 9 & $a[0] = 'a text longer than any before it' & $c[2] = 'z'"},
+        {"fewer elements, texts gone", u"KILLVAR 'a', 1 & KILLVAR 'b', 3 & $c = ''"},
+        {"texts where there were none", u"$e[0] = 'back' & $c[0] = 'c'"},
+        {"other and more keys", u"a['z'] = 3 & a['A'] = 4 & b['q'] = 1 & c['k'] = 0"},
+        {"keys gone", u"KILLVAR 'a' & a = 1"},
+        {"names in other slots", u"ta = 9 & zz = 1 & $x1 = 'new' & q['w'] = 2"},
+        {"no variables at all", u"KILLVAR"},
+        {"a large text", u"$a[1] = 'xy' & FOR i = 1 TO 12: $a[1] = $a[1] + $a[1]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        exec(row.change);
+        ASSERT_NE(variableDump(), saved);
+        ASSERT_TRUE(ZLTOpenSavedGame(upath("s.sav"), false)) << "error " << zlt::eng.errorCode;
+        EXPECT_EQ(variableDump(), saved);
+    }
+}
+
+// A name looked up before a state was opened is looked up again afterwards: the state may
+// keep it in another slot of the same bucket.
+TEST_F(SaveStateTest, NamesAreFoundAgainAfterOpening) {
+    // TA shares the hash bucket of X: whichever is made first takes the bucket's first slot.
+    startGame({{u"start", u"", u""}, {u"show", u"", u"*P x"}});
+    exec(u"ta = 9 & x = 5");
+    ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
+    ASSERT_TRUE(ZLTRestartGame());
+    exec(u"x = 1 & ta = 2 & GOSUB 'show'");
+    EXPECT_EQ(u8(ZLTGetMainText()), "1");
+    ASSERT_TRUE(ZLTOpenSavedGame(upath("s.sav"), false));
+    exec(u"GOSUB 'show'");
+    EXPECT_EQ(u8(ZLTGetMainText()), "5");
+}
+
+// The saved bytes line by line as the format lays them out, with the texts encoded here:
+// numbers at the limits, texts holding the shift itself, its image, line breaks and a
+// length past any write buffer, absent and empty texts, text keys.
+TEST_F(SaveStateTest, TheFileHoldsTheFormatByteForByte) {
+    startGame({{u"start", u"", u""}});
+    const Text odd = {9, 65527, 0, 13, 10, 0xD800, u'x', 9};
+    Text large;
+    for (int i = 0; large.size() < 300000; ++i) large += u16(std::to_string(i)) + u" ";
+    const auto set = [](const char16_t* name, int32_t i, const zlt::Variant& value) {
+        zlt::Variable* v = zlt::findVariable(name, true);
+        ASSERT_NE(v, nullptr);
+        zlt::writeElement(*v, i, value);
+    };
+    set(u"N", 0, zlt::Variant::num(INT32_MIN));
+    set(u"M", 0, zlt::Variant::num(INT32_MAX));
+    set(u"M", 2, zlt::Variant::num(-1));
+    set(u"M", 2, zlt::Variant::str(Text()));
+    set(u"T", 0, zlt::Variant::str(odd));
+    set(u"T", 1, zlt::Variant::num(42));
+    set(u"T", 2, zlt::Variant::str(large));
+    set(u"K", 3, zlt::Variant::num(7));
+    zlt::findVariable(u"K", false)->content.indices = {{u"ZZ", 5}, {u"A", 4}};
+    ASSERT_EQ(variableDump().size(), 5u) << "ARGS (made by the start, empty), N, M, T and K";
+
+    struct Record { const char16_t* name; std::vector<Text> lines; };
+    const Record records[] = {
+        {u"ARGS", {u"0", u"0"}},
+        {u"N", {u"1", num(INT32_MIN), u"", u"0"}},
+        {u"M", {u"3", num(INT32_MAX), u"", u"0", u"", u"-1", u"", u"0"}},
+        {u"T", {u"3", u"0", odd, u"42", u"", u"0", large, u"0"}},
+        {u"K", {u"4", u"0", u"", u"0", u"", u"0", u"", u"7", u"", u"2", u"4", u"A", u"5", u"ZZ"}},
+    };
+    std::map<int32_t, std::vector<Text>> bySlot;
+    for (const Record& r : records) {
+        const int32_t slot = zlt::slotNumber(zlt::findVariable(r.name, false));
+        bySlot[slot] = {num(slot), r.name};
+        bySlot[slot].insert(bySlot[slot].end(), r.lines.begin(), r.lines.end());
+    }
+    std::vector<Text> expected = {u"ZLTSAVEDGAME", u"5.7.0", num(zlt::eng.gameChecksum), u"0", u"-1", u"-1",
+                                  u"", u"", u"", u"", u"start", u"1", u"1", u"1", u"1",
+                                  num(zlt::eng.counterInterval), u"0", u"0", u"0", u"0", u"5"};
+    for (const auto& [slot, lines] : bySlot) expected.insert(expected.end(), lines.begin(), lines.end());
+    expected.push_back(u"");  // the file ends with the line break of its last line
+
+    ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
+    const std::string bytes = readFile(path("s.sav"));
+    const std::string wanted = stateFile(expected);
+    if (bytes == wanted) return;
+    // Where they part, as lines (decoding loses the difference between 0 and the shift).
+    const std::vector<Text> lines = stateLines(bytes), wantedLines = stateLines(wanted);
+    size_t i = 0;
+    while (i < lines.size() && i < wantedLines.size() && lines[i] == wantedLines[i]) ++i;
+    ADD_FAILURE() << bytes.size() << " bytes, " << wanted.size() << " wanted; first difference in line " << i;
 }
 
 TEST_F(SaveStateTest, EverySaveBringsPlayTimeUpToDate) {
@@ -465,6 +582,8 @@ TEST_F(SaveStateTest, AFailedSaveLeavesTheOldFile) {
          [&] { return ZLTSaveGame(u16(target), false); }, zlt::ERR_LOCATION_NOT_FOUND},
         {"an ONGSAVE handler moves away", u"$ONGSAVE = 'leaving'",
          [&] { return ZLTSaveGame(u16(target), false); }, 0},
+        {"the file cannot be written past its first part", u"$b = 'x' & FOR i = 1 TO 19: $b = $b + $b",
+         [&] { FileSizeLimit limit(300000); return ZLTSaveGame(u16(target), false); }, zlt::ERR_FILE_NOT_FOUND},
         {"the folder does not exist", u"x = 1",
          [&] { return ZLTSaveGame(u16((dir / "none" / "1.sav").string()), false); }, zlt::ERR_FILE_NOT_FOUND},
     };

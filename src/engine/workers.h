@@ -1,0 +1,54 @@
+// Worker threads for a job that falls into independent parts (reading a large game file).
+//
+// A WorkerCrew of n parts runs steps of a job: each run(work) calls work(k) for every k
+// from 0 to n - 1 and returns when all of them have ended. Part 0 runs on the calling
+// thread, every other part on a thread of the crew's own, started once for all the steps;
+// the parts for which the system gave no thread run on the calling thread after part 0.
+// An exception that a part throws (memory running out) never ends the process: it is
+// carried to the calling thread and rethrown by run once every part of the step has
+// ended, that of the lowest part when several threw. A part may touch only what the
+// caller handed it; the engine's state belongs to the calling thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zlt {
+
+constexpr int MAX_WORKERS = 8;
+
+// How many parts a job of `size` units is worth cutting into when a part should have at
+// least `perPart` units: 1 to MAX_WORKERS, and never more than the machine runs at once.
+int workerCount(size_t size, size_t perPart);
+
+class WorkerCrew {
+public:
+    explicit WorkerCrew(int parts);
+    WorkerCrew(const WorkerCrew&) = delete;
+    WorkerCrew& operator=(const WorkerCrew&) = delete;
+    ~WorkerCrew();
+
+    int parts() const { return parts_; }
+    void run(const std::function<void(int)>& work);
+
+private:
+    void serve(int k);
+    void runPart(int k);
+
+    int parts_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* work_ = nullptr;
+    unsigned step_ = 0;   // counts the steps handed out; a thread runs each step once
+    int running_ = 0;     // parts of the current step still running on the crew's threads
+    bool ending_ = false;
+    std::vector<std::exception_ptr> errors_;
+    std::vector<std::jthread> threads_;  // last: they end before what they use goes
+};
+
+}  // namespace zlt
