@@ -7,12 +7,14 @@
 //   zltbench saveload GAME.zlt DIR
 //       Loads and starts the game, fills 10,000 variables of 10 elements each, then times
 //       ZLTSaveGame and ZLTOpenSavedGame on a file in DIR, and, for comparison, writing and
-//       reading back the same number of bytes with plain C file calls. A save also flushes
+//       reading back the same number of bytes with plain file calls. A save also flushes
 //       its file to the disk before it replaces the old one, so writing the bytes and
-//       flushing them (fsync) is timed as well.
+//       flushing them (fsync) is timed as well; the bytes are read into new memory and
+//       again into the same memory once it is in use.
 //
 // Results are one JSON object on standard output, times in seconds.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -128,16 +130,41 @@ bool syncedWrite(const std::string& path, const std::vector<char>& bytes) {
     return ::close(fd) == 0 && ok;
 }
 
-bool plainRead(const std::string& path, std::vector<char>& into) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+// Reads the whole file into `into`, which must have room for it: open, read, close.
+bool readInto(const std::string& path, char* into, size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    into.resize(static_cast<size_t>(size));
-    bool ok = std::fread(into.data(), 1, into.size(), f) == into.size();
-    std::fclose(f);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, into + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == size;
+}
+
+// Reading the file, timed two ways, because the memory read into costs as much as the read
+// itself: into memory the process has never touched (new pages, as a program that opens a
+// file for the first time gets them) and again into the same memory, now in use.
+struct ReadTimes {
+    double fresh = 0, warm = 0;
+};
+
+bool timeReads(const std::string& path, size_t size, ReadTimes& out) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    char* buffer = static_cast<char*>(p);
+    Clock::time_point start = Clock::now();
+    bool ok = readInto(path, buffer, size);
+    out.fresh = secondsSince(start);
+    start = Clock::now();
+    ok = ok && readInto(path, buffer, size);
+    out.warm = secondsSince(start);
+    ::munmap(p, size);
     return ok;
 }
 
@@ -201,20 +228,18 @@ int cmdSaveLoad(const std::string& game, const std::string& dir) {
     }
     double writeSync = secondsSince(start);
 
-    std::vector<char> readBack;
-    start = Clock::now();
-    if (!plainRead(plainPath, readBack) || readBack.size() != bytes.size()) {
+    ReadTimes reads;
+    if (!timeReads(plainPath, bytes.size(), reads)) {
         std::fprintf(stderr, "zltbench: cannot read %s\n", plainPath.c_str());
         return 1;
     }
-    double read = secondsSince(start);
 
     std::remove(savePath.c_str());
     std::remove(plainPath.c_str());
     std::remove(syncedPath.c_str());
     std::printf("{\"bytes\": %ld, \"save\": %.6f, \"open\": %.6f, \"write\": %.6f, \"write_sync\": %.6f, "
-                "\"read\": %.6f}\n",
-                size, save, load, write, writeSync, read);
+                "\"read\": %.6f, \"read_warm\": %.6f}\n",
+                size, save, load, write, writeSync, reads.fresh, reads.warm);
     ZLTReleaseEngine();
     return 0;
 }
