@@ -48,47 +48,41 @@ constexpr int32_t kFixedLines = 16;  // lines 0 .. 15 come before the counted li
 
 // ---- Shifting units ---------------------------------------------------------------------
 
-// dst[k] = shiftUnit(src[k]) for k < n; with SSE2 eight units at a time, the last eight of
-// a text done again where they overlap (the same units come out).
-void shiftUnits(char16_t* dst, const char16_t* src, size_t n) {
+// dst[k] = map(src[k]) for k < n (dst and src do not overlap), where map is shiftUnit or
+// unshiftUnit: a unit equal to `special` becomes `replacement`, any other one moves by
+// `delta`. With SSE2 eight units at a time, the last eight of a text done again where they
+// overlap (the same units come out).
+template <char16_t (*map)(char16_t)>
+void mapUnits(char16_t* dst, const char16_t* src, size_t n, char16_t special, char16_t replacement,
+              char16_t delta) {
 #if defined(__SSE2__)
     if (n >= 8) {
-        const __m128i shift = _mm_set1_epi16(CHAR_SHIFT);
-        const __m128i shiftItself = _mm_set1_epi16(static_cast<short>(65536 - CHAR_SHIFT));
+        const __m128i specialV = _mm_set1_epi16(static_cast<short>(special));
+        const __m128i replacementV = _mm_set1_epi16(static_cast<short>(replacement));
+        const __m128i deltaV = _mm_set1_epi16(static_cast<short>(delta));
         const auto block = [&](size_t at) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
-            const __m128i isShift = _mm_cmpeq_epi16(v, shift);
-            const __m128i moved = _mm_sub_epi16(v, shift);
+            const __m128i isSpecial = _mm_cmpeq_epi16(v, specialV);
+            const __m128i moved = _mm_add_epi16(v, deltaV);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
-                             _mm_or_si128(_mm_and_si128(isShift, shiftItself), _mm_andnot_si128(isShift, moved)));
+                             _mm_or_si128(_mm_and_si128(isSpecial, replacementV), _mm_andnot_si128(isSpecial, moved)));
         };
         for (size_t at = 0; at + 8 < n; at += 8) block(at);
         block(n - 8);
         return;
     }
 #endif
-    for (size_t k = 0; k < n; ++k) dst[k] = shiftUnit(src[k]);
+    for (size_t k = 0; k < n; ++k) dst[k] = map(src[k]);
 }
 
-// dst[k] = unshiftUnit(src[k]) for k < n, as shiftUnits does it.
+constexpr char16_t kMinusShift = static_cast<char16_t>(65536 - CHAR_SHIFT);
+
+void shiftUnits(char16_t* dst, const char16_t* src, size_t n) {
+    mapUnits<shiftUnit>(dst, src, n, CHAR_SHIFT, kMinusShift, kMinusShift);
+}
+
 void unshiftUnits(char16_t* dst, const char16_t* src, size_t n) {
-#if defined(__SSE2__)
-    if (n >= 8) {
-        const __m128i shift = _mm_set1_epi16(CHAR_SHIFT);
-        const __m128i shiftItself = _mm_set1_epi16(static_cast<short>(65536 - CHAR_SHIFT));
-        const auto block = [&](size_t at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
-            const __m128i isShifted = _mm_cmpeq_epi16(v, shiftItself);
-            const __m128i moved = _mm_add_epi16(v, shift);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
-                             _mm_or_si128(_mm_and_si128(isShifted, shift), _mm_andnot_si128(isShifted, moved)));
-        };
-        for (size_t at = 0; at + 8 < n; at += 8) block(at);
-        block(n - 8);
-        return;
-    }
-#endif
-    for (size_t k = 0; k < n; ++k) dst[k] = unshiftUnit(src[k]);
+    mapUnits<unshiftUnit>(dst, src, n, kMinusShift, CHAR_SHIFT, CHAR_SHIFT);
 }
 
 // Digits and the minus as they are stored: shifted, and never equal to the shift itself.
