@@ -861,11 +861,12 @@ std::vector<std::unique_ptr<Workspace>> gWorkspaces;
 size_t gLevel = 0;  // evaluations running now
 
 // Hands out the workspace of the next nesting level for the duration of one evaluation
-// and gives back the large texts left in it afterwards.
+// and gives back the large texts left in it afterwards. A number evaluation counts a level
+// without taking a workspace, so the level may already stand past the last one made.
 class WorkspaceLease {
 public:
     WorkspaceLease() {
-        if (gLevel == gWorkspaces.size()) gWorkspaces.push_back(std::make_unique<Workspace>());
+        while (gLevel >= gWorkspaces.size()) gWorkspaces.push_back(std::make_unique<Workspace>());
         ws_ = gWorkspaces[gLevel++].get();
     }
     ~WorkspaceLease() {
