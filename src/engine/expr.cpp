@@ -746,7 +746,6 @@ void releaseLarge(Text& t) {
     if (t.capacity() > 256) Text().swap(t);
 }
 
-// Runs a list on `stack`; `used` receives the number of stack entries that were used.
 // Moves a value into `to`. A number leaves `to`'s text buffer in place (emptied) for
 // later use; a text swaps buffers, so `from` keeps an unspecified text afterwards.
 inline void moveValue(Variant& to, Variant& from) {
