@@ -250,7 +250,7 @@ TEST_F(GameFileTest, EveryValidationFailureIs105AndChangesNothing) {
     std::vector<Line> negativeActions = newHeader(u"1");
     for (const char16_t* t : {u"A", u"", u"", u"-1"}) negativeActions.push_back({t});
     std::vector<Line> pastTheEnd = twoLocations();
-    pastTheEnd[3].text = u"3";
+    pastTheEnd[3].text = Text(u"3");
     std::vector<Line> oneLineShort = twoLocations();
     oneLineShort.pop_back();
     std::vector<Line> actionsPastTheEnd = newHeader(u"1");
