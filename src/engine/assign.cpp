@@ -212,15 +212,8 @@ bool parseAssignment(TextView text, AssignmentForm& form) {
 // The form of an assignment statement text, from the table or parsed (and then kept in
 // the table); null after error 110.
 std::shared_ptr<AssignmentForm> formOf(TextView text) {
-    const bool keepable = text.size() <= MAX_KEPT_STATEMENT;
-    const uint64_t hash = keepable ? gAssignments.hashOf(text) : 0;
-    if (keepable) {
-        if (const std::shared_ptr<AssignmentForm>* found = gAssignments.find(text, hash)) return *found;
-    }
-    auto form = std::make_shared<AssignmentForm>();
-    if (!parseAssignment(text, *form)) return nullptr;
-    if (keepable) gAssignments.add(text, hash, std::shared_ptr<AssignmentForm>(form), true);
-    return form;
+    return keptOrMade(gAssignments, text, MAX_KEPT_STATEMENT,
+                      [&](AssignmentForm& form) { return parseAssignment(text, form); });
 }
 
 // «name = value» whose value is worked out from numbers alone: the number is stored as

@@ -379,15 +379,10 @@ void splitArguments(TextView text, ArgumentList& list) {
 
 // The list of an argument text, from the table or split (and then kept in the table).
 std::shared_ptr<ArgumentList> argumentListOf(TextView text) {
-    const bool keepable = text.size() <= MAX_KEPT_ARGUMENTS;
-    const uint64_t hash = keepable ? gArgumentLists.hashOf(text) : 0;
-    if (keepable) {
-        if (const std::shared_ptr<ArgumentList>* found = gArgumentLists.find(text, hash)) return *found;
-    }
-    auto list = std::make_shared<ArgumentList>();
-    splitArguments(text, *list);
-    if (keepable) gArgumentLists.add(text, hash, std::shared_ptr<ArgumentList>(list), true);
-    return list;
+    return keptOrMade(gArgumentLists, text, MAX_KEPT_ARGUMENTS, [&](ArgumentList& list) {
+        splitArguments(text, list);
+        return true;
+    });
 }
 
 }  // namespace

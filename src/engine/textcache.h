@@ -106,4 +106,20 @@ private:
     uint64_t generation_ = 1;
 };
 
+// The value kept in `table` for `text`, or else a new one that `make` fills in (and that is
+// kept when the text has at most `maxKept` units); null when `make` fails, and then
+// nothing is kept, so that the next time the text comes it fails the same way.
+template <typename T, size_t N, typename Make>
+std::shared_ptr<T> keptOrMade(TextKeyedTable<std::shared_ptr<T>, N>& table, TextView text, size_t maxKept, Make make) {
+    const bool keepable = text.size() <= maxKept;
+    const uint64_t hash = keepable ? table.hashOf(text) : 0;
+    if (keepable) {
+        if (const std::shared_ptr<T>* found = table.find(text, hash)) return *found;
+    }
+    auto value = std::make_shared<T>();
+    if (!make(*value)) return nullptr;
+    if (keepable) table.add(text, hash, std::shared_ptr<T>(value), true);
+    return value;
+}
+
 }  // namespace zlt
