@@ -424,6 +424,21 @@ void readLocationBlock(const GameFileLines& f, const GameLayout& layout, size_t 
     }
 }
 
+// Hands out the numbers 0 .. count - 1 to the parts of a crew step, one at a time, so that
+// a part whose thread runs more gets more of the work.
+class WorkQueue {
+public:
+    explicit WorkQueue(size_t count) : count_(count) {}
+    bool take(size_t& item) {
+        item = next_.fetch_add(1, std::memory_order_relaxed);
+        return item < count_;
+    }
+
+private:
+    std::atomic<size_t> next_{0};
+    size_t count_;
+};
+
 // The bytes of a large game file in memory of their own, followed by the three zero bytes
 // (the memory comes zero-filled). The crew reads the file's pieces side by side, and the
 // pages of the blocks a worker has decoded leave the process while the others still
@@ -470,9 +485,9 @@ public:
     bool fill(WorkerCrew& crew) {
         const size_t pieces = (size_ + kPiece - 1) / kPiece;
         std::atomic<bool> ok = true;
-        std::atomic<size_t> next = 0;
+        WorkQueue queue(pieces);
         crew.run([&](int) {
-            for (size_t j; ok.load(std::memory_order_relaxed) && (j = next.fetch_add(1)) < pieces;)
+            for (size_t j; ok.load(std::memory_order_relaxed) && queue.take(j);)
                 if (!readRange(j * kPiece, std::min(size_, (j + 1) * kPiece))) ok = false;
         });
         char more = 0;
@@ -549,21 +564,6 @@ void scanChunk(std::string_view bytes, const GameFileLines& f, uint32_t* runs, s
     const size_t from = std::min(units, begin / width);
     findLineEnds(f, from, from, std::min(units, end / width), lineEnds);
 }
-
-// Hands out the numbers 0 .. count - 1 to the parts of a crew step, one at a time, so that
-// a part whose thread runs more gets more of the work.
-class WorkQueue {
-public:
-    explicit WorkQueue(size_t count) : count_(count) {}
-    bool take(size_t& item) {
-        item = next_.fetch_add(1, std::memory_order_relaxed);
-        return item < count_;
-    }
-
-private:
-    std::atomic<size_t> next_{0};
-    size_t count_;
-};
 
 // What the loader knows of a file once it has passed validation.
 struct ReadPlan {
