@@ -424,21 +424,6 @@ void readLocationBlock(const GameFileLines& f, const GameLayout& layout, size_t 
     }
 }
 
-// Hands out the numbers 0 .. count - 1 to the parts of a crew step, one at a time, so that
-// a part whose thread runs more gets more of the work.
-class WorkQueue {
-public:
-    explicit WorkQueue(size_t count) : count_(count) {}
-    bool take(size_t& item) {
-        item = next_.fetch_add(1, std::memory_order_relaxed);
-        return item < count_;
-    }
-
-private:
-    std::atomic<size_t> next_{0};
-    size_t count_;
-};
-
 // The bytes of a large game file in memory of their own, followed by the three zero bytes
 // (the memory comes zero-filled). The crew reads the file's pieces side by side, and the
 // pages of the blocks a worker has decoded leave the process while the others still
@@ -608,17 +593,6 @@ void cutLinesTogether(WorkerCrew& crew, GameFileLines& f, std::vector<LineEnds>&
                           numbers->begin() + static_cast<std::ptrdiff_t>(firstLine[k]));
         }
     });
-}
-
-// The C library gives every thread but the first a heap of its own that grows a page at a
-// time, each step a system call that holds up the page faults of every other thread. A
-// worker about to allocate `bytes` takes that much in large blocks and gives it back first:
-// its heap then grows in a few large steps, and the texts fill the room without more calls.
-void growThreadHeap(size_t bytes) {
-    constexpr size_t kBlock = size_t{120} << 10;  // small enough to come from the heap itself
-    std::vector<std::unique_ptr<char[]>> blocks;
-    blocks.reserve(bytes / kBlock + 1);
-    for (size_t got = 0; got < bytes; got += kBlock) blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
 }
 
 // Steps 1 to 3 of a load: the checksum (unless including), the lines and the validation;

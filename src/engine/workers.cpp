@@ -2,6 +2,7 @@
 #include "workers.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -78,6 +79,13 @@ void WorkerCrew::run(const std::function<void(int)>& work) {
     work_ = nullptr;
     for (const std::exception_ptr& e : errors_)
         if (e) std::rethrow_exception(e);
+}
+
+void growThreadHeap(size_t bytes) {
+    constexpr size_t kBlock = size_t{120} << 10;  // small enough to come from the heap itself
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.reserve(bytes / kBlock + 1);
+    for (size_t got = 0; got < bytes; got += kBlock) blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
 }
 
 }  // namespace zlt

@@ -1,4 +1,5 @@
-// Worker threads for a job that falls into independent parts (reading a large game file).
+// Worker threads for a job that falls into independent parts (reading a large game file,
+// writing and reading a large saved state).
 //
 // A WorkerCrew of n parts runs steps of a job: each run(work) calls work(k) for every k
 // from 0 to n - 1 and returns when all of them have ended. Part 0 runs on the calling
@@ -10,6 +11,7 @@
 // caller handed it; the engine's state belongs to the calling thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -50,5 +52,26 @@ private:
     std::vector<std::exception_ptr> errors_;
     std::vector<std::jthread> threads_;  // last: they end before what they use goes
 };
+
+// Hands out the numbers 0 .. count - 1 to the parts of a crew step, one at a time, so that
+// a part whose thread runs more gets more of the work.
+class WorkQueue {
+public:
+    explicit WorkQueue(size_t count) : count_(count) {}
+    bool take(size_t& item) {
+        item = next_.fetch_add(1, std::memory_order_relaxed);
+        return item < count_;
+    }
+
+private:
+    std::atomic<size_t> next_{0};
+    size_t count_;
+};
+
+// The C library gives every thread but the first a heap of its own that grows a page at a
+// time, each step a system call that holds up the page faults of every other thread. A
+// worker about to allocate `bytes` takes that much in large blocks and gives it back first:
+// its heap then grows in a few large steps, and the texts fill the room without more calls.
+void growThreadHeap(size_t bytes);
 
 }  // namespace zlt
