@@ -1,7 +1,8 @@
-// The variable store: 256 buckets x 50 slots in eng.variables, found by an 8-bit Pearson
-// hash over the low bytes of the upper-cased name. Every variable is an array of elements
-// (a number and, independently, an optional text) with text keys kept sorted and
-// upper-cased, so keys are found by binary search and compare case-insensitively.
+// The variable store: 256 buckets x 50 slots in eng.variables (made when a name is first
+// looked up, empty until then), found by an 8-bit Pearson hash over the low bytes of the
+// upper-cased name. Every variable is an array of elements (a number and, independently, an
+// optional text) with text keys kept sorted and upper-cased, so keys are found by binary
+// search and compare case-insensitively.
 //
 // Invariants: a slot is free while its name is empty; names leave the table only through
 // clearAllVariables, so each bucket fills from the front and the first free slot ends a
@@ -253,8 +254,11 @@ void emptyVariable(Variable& v) {
 
 void clearAllVariables() {
     ++gNameGeneration;
+    // A table not made yet holds no names; findVariable makes it when a name is first looked
+    // up, so a process that never runs code (a tool that only reads a game) never pays for
+    // its 12,800 slots.
     if (eng.variables.size() != static_cast<size_t>(VAR_SLOTS)) {
-        eng.variables.assign(VAR_SLOTS, Variable{});
+        eng.variables.clear();
         return;
     }
     for (Variable& v : eng.variables)

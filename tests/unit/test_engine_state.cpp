@@ -73,7 +73,7 @@ TEST_F(EngineStateTest, StartValues) {
     EXPECT_TRUE(eng.showActions && eng.showObjects && eng.showStat && eng.showInput);
     EXPECT_EQ(eng.selectedAction, -1);
     EXPECT_EQ(eng.selectedObject, -1);
-    EXPECT_EQ(eng.variables.size(), static_cast<size_t>(zlt::VAR_SLOTS));
+    EXPECT_TRUE(eng.variables.empty());  // made when a name is first looked up
     EXPECT_FALSE(eng.mainText.has_value());
 }
 
