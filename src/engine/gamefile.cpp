@@ -2,10 +2,11 @@
 // character shift, the game checksum, the sorted case-insensitive name index, and the
 // changes of the table at run time (a new load, INCLIB, FREELIB, OPENQST).
 //
-// A large file is read into memory and worked on by several threads (workers.h): first it
-// is read in pieces side by side, then its chunks are checksummed and searched for line ends side by side; then, once the lines are
-// cut and the whole file is validated on the loading thread, the location blocks are
-// decoded side by side, each worker into the table slots of its own share of the blocks.
+// A large file is mapped (or, where it cannot be leased, read into memory in pieces side by
+// side; see LargeFile) and worked on by several threads (workers.h): its chunks are
+// checksummed and searched for line ends side by side; then, once the lines are cut and the
+// whole file is validated on the loading thread, the location blocks are decoded side by
+// side, each worker into the table slots of its own share of the blocks.
 // The code texts are kept as they are and prepared when first needed (preparedCode).
 //
 // Invariants: a file is validated completely before anything changes, so a file that
@@ -29,6 +30,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -424,13 +426,19 @@ void readLocationBlock(const GameFileLines& f, const GameLayout& layout, size_t 
     }
 }
 
-// The bytes of a large game file in memory of their own, followed by the three zero bytes
-// (the memory comes zero-filled). The crew reads the file's pieces side by side, and the
-// pages of the blocks a worker has decoded leave the process while the others still
-// decode, so a big game never needs its file and its locations in memory in full at once.
-// The file is read, not mapped: a mapped file that another program cuts shorter while it
-// is read would end the process; a read only comes up short, and the load then reads the
-// file again the ordinary way.
+// The bytes of a large game file in memory, followed by the three zero bytes the loader
+// needs, and the pages of the blocks a worker has decoded leave the process while the others
+// still decode, so a big game never needs its file and its locations in memory in full at
+// once.
+//
+// Where the system allows it the file is mapped, which spares copying it and touching as
+// much new memory. A mapping alone would not be safe: a program that cut the file shorter
+// while it is read would end this one (the vanished pages fault). So the file is mapped
+// only under a read lease (fcntl F_SETLEASE), which makes whoever opens the file for writing
+// or truncates it wait until the lease is given back when the load ends. Without a lease
+// (another user's file, a file someone has open for writing, a file system without leases)
+// the file is read into memory of its own (it comes zero-filled) by the crew, a piece at a
+// time; a read only comes up short, and the load then reads the file again the ordinary way.
 class LargeFile {
 public:
     LargeFile() = default;
@@ -438,29 +446,28 @@ public:
     LargeFile& operator=(const LargeFile&) = delete;
     ~LargeFile() {
         if (data_ != nullptr) ::munmap(data_, mapped_);
+        if (leased_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
         if (fd_ >= 0) ::close(fd_);
     }
 
-    // Opens a regular file of at least kLarge bytes and takes memory for it; false (nothing
-    // held) for anything else, which the caller then reads as usual.
+    // Opens a regular file of at least kLarge bytes and maps it or takes memory for it;
+    // false (nothing held) for anything else, which the caller then reads as usual.
     bool open(const std::string& name) {
         fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return false;
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kLarge) &&
-            st.st_size < (off_t{1} << 30)) {
-            size_ = static_cast<size_t>(st.st_size);
-            mapped_ = size_ + 3;
-            void* p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        if (sizeFits(kMostMapped) && takeLease()) {
+            leased_ = true;
+            // The size again: only now can it no longer change.
+            fileMapped_ = sizeFits(kMostMapped) && mapFile();
         }
+        if (!fileMapped_ && sizeFits(kMostRead)) takeMemory();
         if (data_ == nullptr) {
+            if (leased_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+            leased_ = false;
             ::close(fd_);
             fd_ = -1;
             return false;
         }
-        // Large pages where the system has them: far fewer first touches of new memory.
-        ::madvise(data_, mapped_, MADV_HUGEPAGE);
         readers_ = std::vector<std::atomic<int>>(regionOf(mapped_ - 1) + 1);
         return true;
     }
@@ -468,6 +475,7 @@ public:
     // Reads the whole file on the crew, a piece at a time; false when it could not be read
     // or is no longer the size it had when it was opened (it changed meanwhile).
     bool fill(WorkerCrew& crew) {
+        if (fileMapped_) return true;
         const size_t pieces = (size_ + kPiece - 1) / kPiece;
         std::atomic<bool> ok = true;
         WorkQueue queue(pieces);
@@ -497,6 +505,11 @@ public:
 
 private:
     static constexpr size_t kLarge = size_t{1} << 20;
+    static constexpr off_t kMostRead = off_t{1} << 30;
+    // Larger files are read: loading them could take longer than the system lets a lease
+    // hold up a writer (kLeastBreakSeconds).
+    static constexpr off_t kMostMapped = off_t{256} << 20;
+    static constexpr int kLeastBreakSeconds = 10;
     static constexpr size_t kRegion = size_t{2} << 20;
     static constexpr size_t kPiece = size_t{1} << 20;  // the crew reads the file in pieces of this size
     static size_t pageSize() {
@@ -506,6 +519,66 @@ private:
     static uintptr_t address(const char* p) { return reinterpret_cast<uintptr_t>(p); }
 
     size_t regionOf(size_t offset) const { return (address(data_) + offset) / kRegion - address(data_) / kRegion; }
+
+    // Whether the file is regular and of kLarge to `most` bytes; notes its size.
+    bool sizeFits(off_t most) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kLarge) ||
+            st.st_size >= most)
+            return false;
+        size_ = static_cast<size_t>(st.st_size);
+        return true;
+    }
+
+    // The seconds a lease may hold up a writer before the system takes it away (0 when not
+    // known); read once.
+    static int leaseBreakSeconds() {
+        static const int seconds = [] {
+            int value = 0;
+            if (std::FILE* f = std::fopen("/proc/sys/fs/lease-break-time", "r")) {
+                if (std::fscanf(f, "%d", &value) != 1) value = 0;
+                std::fclose(f);
+            }
+            return value;
+        }();
+        return seconds;
+    }
+
+    // A read lease on the file. The system tells the holder that a writer waits by a signal;
+    // SIGURG, which a process ignores unless it asks for it, keeps that from ending this one.
+    bool takeLease() {
+        return leaseBreakSeconds() >= kLeastBreakSeconds && ::fcntl(fd_, F_SETSIG, SIGURG) == 0 &&
+               ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0;
+    }
+
+    // Maps the file and the three zero bytes after it. The bytes after the file's end read as
+    // zero in its last page; a page that lies wholly past the end would fault, so there the
+    // mapping gives way to new memory.
+    bool mapFile() {
+        const size_t size = size_ + 3;
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (p == MAP_FAILED) return false;
+        char* bytes = static_cast<char*>(p);
+        const size_t filePages = (size_ + pageSize() - 1) / pageSize() * pageSize();
+        if (filePages < size && ::mmap(bytes + filePages, size - filePages, PROT_READ,
+                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+            ::munmap(p, size);
+            return false;
+        }
+        data_ = bytes;
+        mapped_ = size;
+        return true;
+    }
+
+    // New memory for the file and the three zero bytes, to be filled by fill().
+    void takeMemory() {
+        void* p = ::mmap(nullptr, size_ + 3, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        data_ = static_cast<char*>(p);
+        mapped_ = size_ + 3;
+        // Large pages where the system has them: far fewer first touches of new memory.
+        ::madvise(data_, mapped_, MADV_HUGEPAGE);
+    }
 
     // Bytes [begin, end) of the file into their place; false on an error or an early end.
     bool readRange(size_t begin, size_t end) {
@@ -528,6 +601,8 @@ private:
     }
 
     int fd_ = -1;
+    bool leased_ = false;      // a read lease is held: nobody writes or shortens the file
+    bool fileMapped_ = false;  // the memory is the file mapped, not a copy read into it
     char* data_ = nullptr;
     size_t size_ = 0;    // the file's size when it was opened
     size_t mapped_ = 0;  // size_ and the three zero bytes

@@ -3,6 +3,7 @@
 // takes, the game that comes out must be the one that reading its bytes on one thread gives.
 // Code is kept as text and prepared when it first runs, so it must run as the table holds it
 // when it runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "errors.h"
 #include "gamefile.h"
 #include "state.h"
 #include "test_support.h"
@@ -151,10 +154,20 @@ TEST_F(LargeGameTest, LoadingTheFileGivesTheGameItsBytesGive) {
         SCOPED_TRACE(file.size());
         zlttest::writeFile(path("big.zlt"), file);
         ASSERT_TRUE(ZLTLoadGameWorld(upath("big.zlt"))) << "error " << eng.errorCode;
-        const std::vector<std::string> fromFile = loadedGame();
+        const std::vector<std::string> mapped = loadedGame();
+        {
+            // While another holder has the file open for writing it cannot be leased, so it
+            // is read into memory instead of mapped.
+            const int writer = ::open(path("big.zlt").c_str(), O_WRONLY);
+            ASSERT_GE(writer, 0);
+            const bool loaded = ZLTLoadGameWorld(upath("big.zlt"));
+            ::close(writer);
+            ASSERT_TRUE(loaded) << "error " << eng.errorCode;
+        }
+        EXPECT_EQ(mapped, loadedGame());
         zlt::parseGameData(file + std::string(3, '\0'), upath("big.zlt"), false, 1);
         ASSERT_EQ(eng.errorCode, 0);
-        EXPECT_EQ(fromFile, loadedGame());
+        EXPECT_EQ(mapped, loadedGame());
         EXPECT_EQ(eng.locations.size(), 700u);
         EXPECT_EQ(eng.locations.back().name, Text(u"room 699"));
     }
@@ -208,6 +221,48 @@ TEST_F(LargeGameTest, WorkersReadTheGameOneThreadReads) {
             EXPECT_EQ(included, loadedGame());
         }
     }
+}
+
+// Another program cutting the file short and writing it again while it is loaded: every
+// load either gives the whole game or fails with an error, and the process lives on (a
+// mapped file that shrank under the reader would end it).
+TEST_F(LargeGameTest, AFileRewrittenWhileItLoadsGivesTheGameOrAnError) {
+    const std::string file = encodeLines(gameLines(700, false, true), true);
+    zlttest::writeFile(path("moving.zlt"), file);
+    ASSERT_TRUE(ZLTLoadGameWorld(upath("moving.zlt")));
+    const std::vector<std::string> whole = loadedGame();
+    std::atomic<bool> done = false;
+    std::atomic<int> rewrites = 0;
+    std::thread writer([&] {
+        const std::string name = path("moving.zlt");
+        while (!done) {
+            if (::truncate(name.c_str(), static_cast<off_t>(file.size() / 3)) != 0) break;
+            const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0) break;
+            for (size_t at = 0; at < file.size();) {
+                const ssize_t n = ::write(fd, file.data() + at, std::min<size_t>(file.size() - at, 65536));
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            ::close(fd);
+            ++rewrites;
+        }
+    });
+    int wholeLoads = 0, failedLoads = 0;
+    for (int i = 0; i < 60; ++i) {
+        if (ZLTLoadGameWorld(upath("moving.zlt"))) {
+            ++wholeLoads;
+            EXPECT_EQ(whole, loadedGame()) << "load " << i;
+        } else {
+            ++failedLoads;
+            EXPECT_TRUE(eng.errorCode == zlt::ERR_CANT_LOAD_FILE || eng.errorCode == zlt::ERR_FILE_NOT_FOUND)
+                << eng.errorCode;
+        }
+    }
+    done = true;
+    writer.join();
+    EXPECT_GT(rewrites.load(), 0);
+    EXPECT_EQ(wholeLoads + failedLoads, 60);
 }
 
 TEST_F(LargeGameTest, AGameOfTwentyMegabytesLoads) {
