@@ -35,6 +35,7 @@
 #include <cstring>
 #include <memory>
 
+#include "checksum.h"
 #include "codeprep.h"
 #include "errors.h"
 #include "flow.h"
@@ -98,146 +99,6 @@ constexpr std::array<uint8_t, kCp1251ReverseSize> makeCp1251Reverse() {
     return t;
 }
 constexpr std::array<uint8_t, kCp1251ReverseSize> kCp1251Reverse = makeCp1251Reverse();
-
-// ---- Checksum -----------------------------------------------------------------------------
-
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
-static_assert(kCrcTable[1] == 0x77073096u);
-
-// One step of the checksum is c' = A(c) ^ TABLE[b] ^ X with A(c) = sar8(c) ^ TABLE[c & 0xFF]
-// (TABLE is linear: TABLE[x ^ y] = TABLE[x] ^ TABLE[y]). A is linear too, so sixteen steps
-// come to A^16(c) ^ (the sum of A^(15-j)(TABLE[b_j]) over the sixteen bytes) ^ (the sum of
-// A^(15-j)(X)): twenty lookups in tables of A^16 by byte of c and of A^(15-j) o TABLE by
-// byte position, which the loader takes sixteen bytes at a time.
-constexpr uint32_t checksumA(uint32_t c) {
-    const uint32_t sar = (c >> 8) | ((c & 0x80000000u) ? 0xFF000000u : 0u);
-    return sar ^ kCrcTable[c & 0xFFu];
-}
-
-constexpr uint32_t checksumAPower(uint32_t c, int power) {
-    for (int k = 0; k < power; ++k) c = checksumA(c);
-    return c;
-}
-
-constexpr int kChecksumStep = 16;  // bytes
-
-struct ChecksumTables {
-    std::array<std::array<uint32_t, 256>, 4> ofState{};              // A^16 of byte k of c
-    std::array<std::array<uint32_t, 256>, kChecksumStep> ofByte{};  // A^(15-j)(TABLE[b]) for byte j
-    uint32_t mix = 0;                                               // the X terms of sixteen steps
-};
-
-constexpr ChecksumTables makeChecksumTables() {
-    ChecksumTables t;
-    for (uint32_t v = 0; v < 256; ++v) {
-        for (int k = 0; k < 4; ++k) t.ofState[k][v] = checksumAPower(v << (8 * k), kChecksumStep);
-        uint32_t image = kCrcTable[v];  // A^(15-j)(TABLE[v]), from j = 15 down
-        for (int j = kChecksumStep - 1; j >= 0; --j, image = checksumA(image)) t.ofByte[j][v] = image;
-    }
-    for (int j = 0; j < kChecksumStep; ++j) t.mix ^= checksumAPower(CHECKSUM_MIX, kChecksumStep - 1 - j);
-    return t;
-}
-constexpr ChecksumTables kChecksumTables = makeChecksumTables();
-
-// Sixteen checksum steps from state c over the bytes at p.
-inline uint32_t checksumSixteen(uint32_t c, const unsigned char* p) {
-    const ChecksumTables& t = kChecksumTables;
-    uint64_t low, high;
-    std::memcpy(&low, p, 8);
-    std::memcpy(&high, p + 8, 8);
-    uint32_t r = t.ofState[0][c & 0xFFu] ^ t.ofState[1][(c >> 8) & 0xFFu] ^ t.ofState[2][(c >> 16) & 0xFFu] ^
-                 t.ofState[3][c >> 24] ^ t.mix;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (int j = 0; j < 8; ++j)
-            r ^= t.ofByte[j][(low >> (8 * j)) & 0xFFu] ^ t.ofByte[8 + j][(high >> (8 * j)) & 0xFFu];
-    } else {
-        for (int j = 0; j < kChecksumStep; ++j) r ^= t.ofByte[j][p[j]];
-    }
-    return r;
-}
-
-// A linear map of 32-bit states, as the images of the 32 single bits.
-struct LinearMap {
-    std::array<uint32_t, 32> column{};
-    constexpr uint32_t operator()(uint32_t v) const {
-        uint32_t r = 0;
-        for (int i = 0; v != 0; ++i, v >>= 1)
-            if (v & 1u) r ^= column[i];
-        return r;
-    }
-    constexpr LinearMap after(const LinearMap& first) const {  // this map applied after `first`
-        LinearMap m;
-        for (int i = 0; i < 32; ++i) m.column[i] = (*this)(first.column[i]);
-        return m;
-    }
-};
-
-// A^n, by repeated squaring.
-constexpr LinearMap checksumAPowerMap(size_t n) {
-    LinearMap result, square;
-    for (int i = 0; i < 32; ++i) {
-        result.column[i] = 1u << i;
-        square.column[i] = checksumA(1u << i);
-    }
-    for (; n != 0; n >>= 1) {
-        if (n & 1u) result = square.after(result);
-        square = square.after(square);
-    }
-    return result;
-}
-
-// The steps over a run of bytes from a state c come to A^len(c) ^ (the same run from state
-// 0). So a file is checksummed in chunks of SCAN_CHUNK_BYTES, each from state 0 (on any
-// thread), and the chunks are then joined in order: state = A^len(state) ^ run.
-constexpr LinearMap kOverChunk = checksumAPowerMap(SCAN_CHUNK_BYTES);
-constexpr LinearMap kOverQuarterChunk = checksumAPowerMap(SCAN_CHUNK_BYTES / 4);
-
-// The checksum steps over n bytes from state 0. The bytes are cut into four parts whose
-// runs are computed side by side (four independent chains keep the processor busy) and
-// then joined like chunks.
-uint32_t checksumRun(const unsigned char* p, size_t n) {
-    constexpr size_t kParts = 4, kStep = kChecksumStep;
-    const size_t part = n / (kStep * kParts) * kStep;  // bytes in each part, a multiple of the step
-    uint32_t c = 0;
-    if (part > 0) {
-        uint32_t run[kParts] = {};
-        for (size_t i = 0; i < part; i += kStep)
-            for (size_t k = 0; k < kParts; ++k) run[k] = checksumSixteen(run[k], p + k * part + i);
-        const LinearMap over = part == SCAN_CHUNK_BYTES / 4 ? kOverQuarterChunk : checksumAPowerMap(part);
-        c = run[0];
-        for (size_t k = 1; k < kParts; ++k) c = over(c) ^ run[k];
-        p += kParts * part;
-        n -= kParts * part;
-    }
-    for (; n >= kStep; p += kStep, n -= kStep) c = checksumSixteen(c, p);
-    for (; n > 0; ++p, --n) {
-        const uint32_t sar = (c >> 8) | ((c & 0x80000000u) ? 0xFF000000u : 0u);
-        c = (sar ^ kCrcTable[(c ^ *p) & 0xFFu]) ^ CHECKSUM_MIX;
-    }
-    return c;
-}
-
-size_t chunkCount(size_t bytes) { return (bytes + SCAN_CHUNK_BYTES - 1) / SCAN_CHUNK_BYTES; }
-
-// The checksum of `bytes` from the runs of its chunks.
-int32_t joinChunkRuns(const std::vector<uint32_t>& runs, size_t bytes) {
-    uint32_t c = 0;
-    for (size_t j = 0; j < runs.size(); ++j) {
-        const size_t length = std::min(SCAN_CHUNK_BYTES, bytes - j * SCAN_CHUNK_BYTES);
-        if (j > 0) c = length == SCAN_CHUNK_BYTES ? kOverChunk(c) : checksumAPowerMap(length)(c);
-        c ^= runs[j];
-    }
-    return static_cast<int32_t>(c);
-}
 
 // ---- Lines ----------------------------------------------------------------------------------
 
@@ -834,15 +695,6 @@ Text shiftDecode(TextView stored) {
     return out;
 }
 
-int32_t gameChecksumOf(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::vector<uint32_t> runs(chunkCount(bytes.size()));
-    for (size_t j = 0; j < runs.size(); ++j) {
-        const size_t begin = j * SCAN_CHUNK_BYTES;
-        runs[j] = checksumRun(p + begin, std::min(SCAN_CHUNK_BYTES, bytes.size() - begin));
-    }
-    return joinChunkRuns(runs, bytes.size());
-}
 
 // ---- Raw lines ----------------------------------------------------------------------------
 

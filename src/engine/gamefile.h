@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "checksum.h"
 #include "state.h"
 
 namespace zlt {
 
-constexpr int CHAR_SHIFT = 9;                    // K: the per-character shift of stored texts
-constexpr uint32_t CHECKSUM_MIX = 0x6D2B79F5u;   // X: mixed into the checksum after every byte
+constexpr int CHAR_SHIFT = 9;  // K: the per-character shift of stored texts
 
 // Reads the whole file; false when it cannot be opened for reading.
 bool readFileBytes(TextView path, std::string& out);
@@ -28,11 +28,6 @@ void loadGameFile(TextView path, bool include);
 // bytes: the file's bytes followed by three zero bytes. workers: how many threads read it;
 // 0 lets the size decide (a small file is read on the calling thread alone).
 void parseGameData(std::string_view bytes, TextView path, bool include, int workers = 0);
-int32_t gameChecksumOf(std::string_view bytes);
-
-// The loader reads, checksums and searches a file for line ends in chunks of this many
-// bytes, several chunks side by side for a large file.
-constexpr size_t SCAN_CHUNK_BYTES = size_t{1} << 17;
 
 // The prepared lines of a location's or an action's code, prepared on the first call.
 // Hold the result while the code runs: its location may be freed meanwhile.

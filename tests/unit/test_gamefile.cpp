@@ -327,6 +327,50 @@ TEST_F(GameFileTest, Checksum) {
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(zlt::gameChecksumOf(bytes), expected) << bytes.size();
 }
 
+// The checksum one byte at a time, as it is defined.
+int32_t checksumByteByByte(const std::string& bytes) {
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    uint32_t c = 0;
+    for (const char b : bytes) {
+        const uint32_t shifted = (c >> 8) | ((c & 0x80000000u) ? 0xFF000000u : 0u);
+        c = shifted ^ table[(c ^ static_cast<unsigned char>(b)) & 0xFFu] ^ zlt::CHECKSUM_MIX;
+    }
+    return static_cast<int32_t>(c);
+}
+
+// Files of whole chunks and more are checksummed a chunk at a time, with tables or with the
+// processor's vector instructions: both give the byte-wise value.
+TEST_F(GameFileTest, ChecksumOfChunksEitherWay) {
+    std::mt19937 random(7);
+    std::vector<std::string> inputs;
+    for (const size_t size : {zlt::SCAN_CHUNK_BYTES, 3 * zlt::SCAN_CHUNK_BYTES + 77, zlt::SCAN_CHUNK_BYTES - 1}) {
+        std::string bytes(size, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        inputs.push_back(bytes);
+    }
+    inputs.push_back(std::string(2 * zlt::SCAN_CHUNK_BYTES, '\0'));
+    inputs.push_back(std::string(zlt::SCAN_CHUNK_BYTES, '\xFF'));
+    std::string sparse(zlt::SCAN_CHUNK_BYTES, '\0');  // single bits at the ends of the chunk and of its blocks
+    for (const size_t at : {size_t{0}, size_t{127}, size_t{128}, zlt::SCAN_CHUNK_BYTES - 1}) sparse[at] = '\x80';
+    sparse[1] = '\x01';
+    inputs.push_back(sparse);
+    for (const zlt::ChecksumKernel kernel : {zlt::ChecksumKernel::Tables, zlt::ChecksumKernel::Vector}) {
+        if (!zlt::useChecksumKernel(kernel)) {
+            EXPECT_EQ(kernel, zlt::ChecksumKernel::Vector);  // tables are always there
+            continue;
+        }
+        for (const std::string& bytes : inputs)
+            EXPECT_EQ(zlt::gameChecksumOf(bytes), checksumByteByByte(bytes))
+                << bytes.size() << (kernel == zlt::ChecksumKernel::Vector ? " vector" : " tables");
+    }
+    zlt::useChecksumKernel(zlt::ChecksumKernel::Vector) || zlt::useChecksumKernel(zlt::ChecksumKernel::Tables);
+}
+
 // ---- Lookup -------------------------------------------------------------------------------------
 
 TEST_F(GameFileTest, FindLocationTrimsAndIgnoresCase) {
