@@ -531,9 +531,26 @@ void cutLinesTogether(WorkerCrew& crew, GameFileLines& f, std::vector<LineEnds>&
     });
 }
 
+// The location count that the first lines of a file give, so that the new table can be
+// made while the rest of the file is scanned; 0 when they give none, or one too large for
+// the file to be likely to hold (a real location takes hundreds of bytes). Only a guess:
+// the table is used only if validation later finds the same count.
+size_t guessLocationCount(std::string_view bytes) {
+    constexpr size_t kHead = 4096, kLeastBytesPerLocation = 256;
+    GameFileLines head;
+    splitGameLines(bytes.substr(0, kHead), head);
+    GameLayout layout;
+    if (!readHeader(head, layout) || head.lines.size() <= layout.firstBlock) return 0;  // the header lines whole
+    const auto count = static_cast<size_t>(layout.locationCount);
+    return count <= bytes.size() / kLeastBytesPerLocation ? count : 0;
+}
+
 // Steps 1 to 3 of a load: the checksum (unless including), the lines and the validation;
-// false when the file fails validation.
-bool planRead(WorkerCrew& crew, std::string_view bytes, bool include, ReadPlan& plan) {
+// false when the file fails validation. With `table`, the calling thread makes a table of
+// as many locations as the file's header gives meanwhile.
+bool planRead(WorkerCrew& crew, std::string_view bytes, bool include, ReadPlan& plan,
+              std::vector<Location>* table = nullptr) {
+    const size_t guess = table ? guessLocationCount(bytes) : 0;
     takeContent(bytes, plan.file);
     const size_t chunks = chunkCount(bytes.size());
     const int parts = crew.parts();
@@ -545,6 +562,7 @@ bool planRead(WorkerCrew& crew, std::string_view bytes, bool include, ReadPlan& 
         // bytes of the share in a wide file and twice them in an 8-bit one. Meanwhile the
         // other parts take more of the chunks.
         if (k > 0) growThreadHeap(bytes.size() / static_cast<size_t>(parts) * (plan.file.wide ? 1 : 2) * 9 / 8);
+        if (k == 0 && guess > 0) table->resize(guess);
         for (size_t j; queue.take(j);) scanChunk(bytes, plan.file, include ? nullptr : runs.data(), j, lineEnds[j]);
     });
     if (!include) plan.checksum = joinChunkRuns(runs, bytes.size());
@@ -782,7 +800,8 @@ bool parseGameBytes(std::string_view bytes, TextView path, bool include, int wor
     WorkerCrew crew(workers);
     if (source && !source->fill(crew)) return false;
     ReadPlan plan;
-    if (!planRead(crew, bytes, include, plan)) {
+    std::vector<Location> table;  // a new game's table, made while the file is scanned
+    if (!planRead(crew, bytes, include, plan, include ? nullptr : &table)) {
         setError(ERR_CANT_LOAD_FILE);
         return true;
     }
@@ -794,7 +813,13 @@ bool parseGameBytes(std::string_view bytes, TextView path, bool include, int wor
         resizeLocations(first, first + plan.layout.locationCount);
     } else {
         dropIncludedFiles();
-        resizeLocations(0, plan.layout.locationCount);
+        if (table.size() == static_cast<size_t>(plan.layout.locationCount)) {
+            eng.locations.swap(table);
+            eng.locationIndex.clear();
+            std::vector<Location>().swap(table);  // the old locations go now, as resizing would free them
+        } else {
+            resizeLocations(0, plan.layout.locationCount);
+        }
     }
     BlockResults results;
     readBlocksTogether(crew, plan, first, include, results, source);
