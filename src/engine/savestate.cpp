@@ -3,25 +3,38 @@
 //
 // Invariants: a save replaces its file only once the whole new content is written and
 // flushed (temporary file in the same folder, then rename), so a failed save leaves the old
-// file as it was; the content goes to the temporary file in parts as it is encoded. A load
-// walks and checks the whole file before it changes anything, so a bad or hostile file is
-// error 105 with the running game untouched, and nothing is sized from a count that the
-// file's own length does not back. A load then reads the variables into the slots of the
-// table the running world used, using their memory again; the table stands empty (as
-// clearWorld leaves it) for as long as the rest of the world is being replaced, and every
-// slot the state does not name is freed, so nothing of the old world stays.
+// file as it was; the content goes to the temporary file in parts as it is encoded, and the
+// file's bytes do not depend on how many threads encode them. A load walks and checks the
+// whole file before it changes anything, so a bad or hostile file is error 105 with the
+// running game untouched, and nothing is sized from a count that the file's own length does
+// not back. A load then reads the variables into the slots of the table the running world
+// used, using their memory again; the table stands empty (as clearWorld leaves it) for as
+// long as the rest of the world is being replaced and the host may look, every slot the
+// state does not name is freed, so nothing of the old world stays, and a load that runs out
+// of memory on the way leaves the table empty.
+//
+// A large state is encoded, read and restored by a crew (workers.h). Its parts only read
+// the variable table, the file's units and what the calling thread worked out beforehand,
+// and write only the pieces of memory or of the file handed to them (disjoint slots of the
+// table, disjoint byte ranges); everything else of the engine stays on the calling thread.
 #include "savestate.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +49,7 @@
 #include "gamefile.h"
 #include "host.h"
 #include "variables.h"
+#include "workers.h"
 #include "world.h"
 
 namespace zlt {
@@ -101,11 +115,14 @@ struct DigitPairs {
 };
 constexpr DigitPairs kDigitPairs;
 
-// How many decimal digits u has.
+// How many decimal digits u has: the number of its bits gives it to within one (1233 / 4096
+// is log10 2 to four places), and the powers of ten settle it. u | 1 has as many digits as
+// u and is never 0.
 size_t digitCount(uint32_t u) {
-    size_t count = 1;
-    for (uint32_t limit = 10; count < 10 && u >= limit; limit *= 10) ++count;
-    return count;
+    static constexpr uint32_t kPowers[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    const uint32_t v = u | 1;
+    const uint32_t t = (static_cast<uint32_t>(std::bit_width(v)) * 1233) >> 12;
+    return t + (v >= kPowers[t] ? 1 : 0);
 }
 
 // ---- Replacing the file -------------------------------------------------------------------
@@ -138,15 +155,29 @@ public:
         return false;
     }
 
-    bool write(const char* bytes, size_t size) {
+    // Writes `size` bytes at byte `offset`; parts of the content may arrive in any order.
+    bool writeAt(const char* bytes, size_t size, uint64_t offset) const {
         size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::write(fd_, bytes + done, size - done);
+            const ssize_t n = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }
         return true;
+    }
+
+    // Asks the system to start writing bytes [begin, end) to the disk now, while the rest of
+    // the content is still being encoded, so that the flush in commit() has less left to
+    // wait for. It only starts the transfer; commit() still waits for all of it.
+    void startWriteback(uint64_t begin, uint64_t end) const {
+#if defined(SYNC_FILE_RANGE_WRITE)
+        if (end > begin)
+            ::sync_file_range(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin), SYNC_FILE_RANGE_WRITE);
+#else
+        (void)begin;
+        (void)end;
+#endif
     }
 
     // Flushes the new content to the disk and puts it in place of the target.
@@ -191,18 +222,20 @@ private:
 // element array and element texts wherever the allocator once put them, so that every
 // variable would cost several waits on memory. This look-ahead asks for that memory early:
 // the element array of a named slot kArrays ahead and, once that has had time to arrive,
-// the texts of the one kTexts ahead. It only reads the table; it changes nothing.
+// the texts of the one kTexts ahead. It only reads the slots [from, to) of the table (other
+// threads may be busy with the others); it changes nothing.
 class SlotLookahead {
 public:
-    explicit SlotLookahead(const std::vector<Variable>& table) : t_(table) {}
+    SlotLookahead(const std::vector<Variable>& table, size_t from, size_t to)
+        : t_(table), end_(to), ahead_{from, from, from} {}
 
     // Called before slot `slot` is handled; slots come in increasing order.
     void before(size_t slot) {
-        while (ahead_[0] <= slot && ahead_[0] < t_.size()) {
+        while (ahead_[0] <= slot && ahead_[0] < end_) {
             for (size_t k = 0; k < kArrays; ++k) ahead_[k] = ahead_[k + 1];
             ahead_[kArrays] = namedFrom(ahead_[kArrays - 1] + 1);
-            if (ahead_[kArrays] < t_.size()) fetchElements(t_[ahead_[kArrays]]);
-            if (ahead_[kTexts] < t_.size()) fetchTexts(t_[ahead_[kTexts]]);
+            if (ahead_[kArrays] < end_) fetchElements(t_[ahead_[kArrays]]);
+            if (ahead_[kTexts] < end_) fetchTexts(t_[ahead_[kTexts]]);
         }
     }
 
@@ -214,7 +247,7 @@ private:
     static constexpr size_t kMostTexts = 16;
 
     size_t namedFrom(size_t slot) const {
-        while (slot < t_.size() && t_[slot].isFree()) ++slot;
+        while (slot < end_ && t_[slot].isFree()) ++slot;
         return slot;
     }
     static void fetch(const void* p) { __builtin_prefetch(p); }
@@ -230,31 +263,40 @@ private:
     }
 
     const std::vector<Variable>& t_;
-    // ahead_[k]: the k-th named slot after the current one (slot 0 and the first named
-    // slots until started); t_.size() where there is none.
-    size_t ahead_[kArrays + 1] = {};
+    size_t end_;
+    // ahead_[k]: the k-th named slot after the current one (`from` and the first named
+    // slots until started); end_ where there is none.
+    size_t ahead_[kArrays + 1];
 };
 
 // ---- Writing the lines --------------------------------------------------------------------
 
-// Encodes the lines of the state into a buffer of fixed size that goes to the file whenever
-// it fills, so that the whole text never exists in memory at once. Every unit but those of
-// the plain lines and the CR LF ends is shifted on the way; numbers are written as
-// numberToText writes them, straight into the buffer. A failed write is remembered and
-// reported by finish(); what follows it is encoded but no longer written.
+// Encodes lines into a buffer of fixed size that goes to the file whenever it fills, so that
+// the whole text never exists in memory at once; the lines land in the file one after the
+// other from its start (moveTo goes on elsewhere). Every unit but those of the plain lines
+// and the CR LF ends is shifted on the way; numbers are written as numberToText writes
+// them, straight into the buffer. A failed write is remembered and reported by finish();
+// what follows it is encoded but no longer written.
 class StateWriter {
 public:
-    explicit StateWriter(ReplacementFile& file)
-        : file_(file), buffer_(std::make_unique_for_overwrite<char16_t[]>(kUnits)) {}
+    // A writer with a buffer of its own, which hands each part it writes to the disk at once
+    // (it writes the file in order).
+    explicit StateWriter(const ReplacementFile& file)
+        : file_(file), owned_(std::make_unique_for_overwrite<char16_t[]>(kUnits)), buffer_(owned_.get()),
+          size_(kUnits), writeback_(true) {}
+    // A writer that encodes into the caller's `units` units at `buffer` and leaves the
+    // transfer to the disk to the caller.
+    StateWriter(const ReplacementFile& file, char16_t* buffer, size_t units)
+        : file_(file), buffer_(buffer), size_(units), writeback_(false) {}
 
     void plain(TextView t) {
         put(t, false);
         lineEnd();
     }
     void text(TextView t) {
-        if (kUnits - used_ >= t.size() + 2) {
+        if (size_ - used_ >= t.size() + 2) {
             // The common case: the whole line fits.
-            char16_t* out = buffer_.get() + used_;
+            char16_t* out = buffer_ + used_;
             shiftUnits(out, t.data(), t.size());
             out[t.size()] = u'\r';
             out[t.size() + 1] = u'\n';
@@ -267,7 +309,7 @@ public:
     void optText(const OptText& t) { text(t ? TextView(*t) : TextView()); }
     void number(int32_t n) {
         room(kNumberUnits + 2);
-        char16_t* out = buffer_.get() + used_;
+        char16_t* out = buffer_ + used_;
         uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
         if (n < 0) *out++ = kStoredMinus;
         out += digitCount(u);
@@ -285,7 +327,7 @@ public:
         }
         *out++ = u'\r';
         *out++ = u'\n';
-        used_ = static_cast<size_t>(out - buffer_.get());
+        used_ = static_cast<size_t>(out - buffer_);
     }
     void flag(bool b) { number(b ? 1 : 0); }
 
@@ -295,18 +337,34 @@ public:
         return ok_;
     }
 
+    // The byte offset in the file of the next unit to be encoded.
+    uint64_t position() const { return at_ + used_ * sizeof(char16_t); }
+    // Writes what is in the buffer and goes on at byte `offset`.
+    void moveTo(uint64_t offset) {
+        flush();
+        at_ = offset;
+    }
+    // The same for an offset that `where` gives once the buffer is written (or finish() is
+    // called), which may be long after the units are encoded.
+    void moveLater(const std::function<uint64_t()>& where) {
+        flush();
+        where_ = &where;
+    }
+    void fail() { ok_ = false; }
+    const ReplacementFile& file() const { return file_; }
+
 private:
     static constexpr size_t kUnits = size_t{1} << 17;  // 256 KiB
     static constexpr size_t kNumberUnits = 11;         // "-2147483648"
 
     void room(size_t units) {
-        if (kUnits - used_ < units) flush();
+        if (size_ - used_ < units) flush();
     }
     void put(TextView t, bool shifted) {
         while (!t.empty()) {
-            if (used_ == kUnits) flush();
-            const size_t n = std::min(t.size(), kUnits - used_);
-            char16_t* out = buffer_.get() + used_;
+            if (used_ == size_) flush();
+            const size_t n = std::min(t.size(), size_ - used_);
+            char16_t* out = buffer_ + used_;
             if (shifted) {
                 shiftUnits(out, t.data(), n);
             } else {
@@ -322,10 +380,14 @@ private:
         buffer_[used_++] = u'\n';
     }
     void flush() {
+        if (where_) {
+            at_ = (*where_)();
+            where_ = nullptr;
+        }
         if (ok_ && used_ > 0) {
             if constexpr (std::endian::native == std::endian::little) {
                 // The units' own memory is their UTF-16 little-endian form.
-                ok_ = file_.write(reinterpret_cast<const char*>(buffer_.get()), used_ * sizeof(char16_t));
+                ok_ = file_.writeAt(reinterpret_cast<const char*>(buffer_), used_ * sizeof(char16_t), at_);
             } else {
                 std::string bytes;
                 bytes.reserve(used_ * 2);
@@ -333,14 +395,21 @@ private:
                     bytes.push_back(static_cast<char>(buffer_[k] & 0xFF));
                     bytes.push_back(static_cast<char>(buffer_[k] >> 8));
                 }
-                ok_ = file_.write(bytes.data(), bytes.size());
+                ok_ = file_.writeAt(bytes.data(), bytes.size(), at_);
             }
+            if (ok_ && writeback_) file_.startWriteback(at_, position());
         }
+        at_ += used_ * sizeof(char16_t);
         used_ = 0;
     }
 
-    ReplacementFile& file_;
-    std::unique_ptr<char16_t[]> buffer_;
+    const ReplacementFile& file_;
+    std::unique_ptr<char16_t[]> owned_;
+    char16_t* buffer_;
+    size_t size_;
+    bool writeback_;
+    uint64_t at_ = 0;  // byte offset in the file of buffer_[0]
+    const std::function<uint64_t()>* where_ = nullptr;  // gives at_ when set
     size_t used_ = 0;
     bool ok_ = true;
 };
@@ -391,7 +460,195 @@ void writeVariable(StateWriter& w, int32_t slot, const Variable& v) {
     }
 }
 
-void writeState(StateWriter& w) {
+// The units StateWriter::number writes for n, and for a text line of `size` units.
+size_t numberUnits(int32_t n) {
+    const uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    return (n < 0 ? 1 : 0) + digitCount(u) + 2;
+}
+size_t textUnits(size_t size) { return size + 2; }
+
+// The units writeVariable writes for the record of `v` in `slot`, line by line as it
+// writes them (only the sizes of the texts are read, not the texts).
+size_t variableUnits(int32_t slot, const Variable& v) {
+    size_t units = numberUnits(slot) + textUnits(v.name.size());
+    units += numberUnits(static_cast<int32_t>(v.content.elements.size()));
+    for (const Element& e : v.content.elements) units += numberUnits(e.number) + textUnits(e.text ? e.text->size() : 0);
+    units += numberUnits(static_cast<int32_t>(v.content.indices.size()));
+    for (const auto& [key, index] : v.content.indices) units += numberUnits(index) + textUnits(key.size());
+    return units;
+}
+
+// The lines of the record of `v`.
+size_t variableLines(const Variable& v) { return 4 + 2 * (v.content.elements.size() + v.content.indices.size()); }
+
+// The records of the named slots of [from, to), in order.
+void writeVariables(StateWriter& w, const std::vector<Variable>& table, size_t from, size_t to) {
+    SlotLookahead ahead(table, from, to);
+    for (size_t slot = from; slot < to; ++slot) {
+        if (table[slot].isFree()) continue;
+        ahead.before(slot);
+        writeVariable(w, static_cast<int32_t>(slot), table[slot]);
+    }
+}
+
+// The units of the records of the named slots of [from, to).
+size_t variableUnits(const std::vector<Variable>& table, size_t from, size_t to) {
+    size_t units = 0;
+    for (size_t slot = from; slot < to; ++slot)
+        if (!table[slot].isFree()) units += variableUnits(static_cast<int32_t>(slot), table[slot]);
+    return units;
+}
+
+// A large state's records are encoded by a crew: the named slots fall into groups of about
+// kSaveGroupLines lines that the parts take one at a time, a part for every
+// kSaveLinesPerPart lines.
+constexpr size_t kSaveGroupLines = 4096;
+constexpr size_t kSaveLinesPerPart = 32768;
+
+// The named slots in groups: group g is the slots [start[g], start[g + 1]).
+struct SlotGroups {
+    int32_t named = 0;
+    size_t lines = 0;
+    std::vector<size_t> start;
+    size_t count() const { return start.size() - 1; }
+};
+
+SlotGroups groupSlots(const std::vector<Variable>& table) {
+    SlotGroups g;
+    g.start.push_back(0);
+    size_t lines = 0;  // of the group being made
+    for (size_t slot = 0; slot < table.size(); ++slot) {
+        if (table[slot].isFree()) continue;
+        ++g.named;
+        lines += variableLines(table[slot]);
+        if (lines >= kSaveGroupLines) {
+            g.start.push_back(slot + 1);
+            g.lines += lines;
+            lines = 0;
+        }
+    }
+    g.lines += lines;
+    // The slots after the last group's last name join it.
+    if (lines == 0 && g.start.size() > 1)
+        g.start.back() = table.size();
+    else
+        g.start.push_back(table.size());
+    return g;
+}
+
+// Where the groups go in the file: group g starts once every group before it has ended, so
+// its offset is known as soon as the units of all of those have been counted.
+class GroupOffsets {
+public:
+    GroupOffsets(size_t count, uint64_t first) : units_(count), first_(first) {}
+
+    void setUnits(size_t g, size_t units) {
+        units_[g].store(units + 1, std::memory_order_release);
+        units_[g].notify_all();
+    }
+
+    // Where a part reached, adding up the groups before the ones it takes (it takes them in
+    // increasing order, so it never adds one twice).
+    struct Cursor {
+        size_t group = 0;
+        uint64_t offset = 0;
+    };
+    Cursor start() const { return {0, first_}; }
+
+    // The byte offset of group g, waiting for the counts of the groups before it.
+    uint64_t offsetOf(size_t g, Cursor& c) {
+        for (; c.group < g; ++c.group) {
+            uint64_t u = units_[c.group].load(std::memory_order_acquire);
+            for (; u == 0; u = units_[c.group].load(std::memory_order_acquire)) units_[c.group].wait(0);
+            c.offset += (u - 1) * sizeof(char16_t);
+        }
+        return c.offset;
+    }
+
+private:
+    std::vector<std::atomic<uint64_t>> units_;  // of each group plus one; 0 while not counted
+    uint64_t first_;
+};
+
+// The part of the file that has been written from its start: groups end in any order, and
+// whenever those written without a gap reach far enough, that stretch goes to the disk in
+// one transfer (as the one-thread encoding hands it over, in order and in large parts).
+class WrittenStretch {
+public:
+    WrittenStretch(const ReplacementFile& file, size_t count, uint64_t from)
+        : file_(file), end_(count, 0), handed_(from) {}
+
+    // Group g has been written up to byte `end`.
+    void groupWritten(size_t g, uint64_t end) {
+        uint64_t begin = 0, reached = 0;
+        {
+            std::lock_guard lock(mutex_);
+            end_[g] = end;
+            for (; next_ < end_.size() && end_[next_] != 0; ++next_) reached_ = end_[next_];
+            if (reached_ - handed_ < kTransferBytes && next_ < end_.size()) return;
+            begin = handed_;
+            reached = handed_ = reached_;
+        }
+        file_.startWriteback(begin, reached);
+    }
+
+private:
+    static constexpr uint64_t kTransferBytes = uint64_t{1} << 20;
+
+    const ReplacementFile& file_;
+    std::mutex mutex_;
+    std::vector<uint64_t> end_;  // of each group written; 0 while not
+    size_t next_ = 0;            // the first group not yet part of the stretch
+    uint64_t reached_ = 0;       // where the stretch ends
+    uint64_t handed_;            // where the part handed to the disk ends
+};
+
+// The records of the groups written on `parts` threads, each record where the one-thread
+// encoding would put it, after what w has encoded so far. A part takes a group, counts its
+// units at once (so that no part waits long for the offset of a later group), and encodes
+// it through a buffer of its own straight to its place, which it learns once the groups
+// before it are counted. The variables are only read. False when a write failed (the file
+// is then incomplete).
+bool writeVariablesTogether(StateWriter& w, const std::vector<Variable>& table, const SlotGroups& groups,
+                            int parts) {
+    constexpr size_t kPartUnits = size_t{1} << 16;  // a part's buffer, room for most groups
+    WorkerCrew crew(parts);
+    const size_t count = groups.count();
+    w.moveTo(w.position());  // what w holds goes first
+    GroupOffsets offsets(count, w.position());
+    WrittenStretch stretch(w.file(), count, w.position());
+    // The parts' buffers, taken here in one piece: memory that threads take and give back
+    // one by one costs far more when many of them do it at once.
+    const auto buffers = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(crew.parts()) * kPartUnits);
+    std::atomic<bool> ok = true;
+    std::atomic<uint64_t> end = 0;
+    WorkQueue queue(count);
+    crew.run([&](int k) {
+        StateWriter part(w.file(), buffers.get() + static_cast<size_t>(k) * kPartUnits, kPartUnits);
+        GroupOffsets::Cursor cursor = offsets.start();
+        for (size_t g; ok.load(std::memory_order_relaxed) && queue.take(g);) {
+            const size_t from = groups.start[g], to = groups.start[g + 1];
+            const size_t units = variableUnits(table, from, to);
+            offsets.setUnits(g, units);
+            // Most groups fit the buffer whole, so that the offset is asked for only once the
+            // group is encoded, when the groups before it are long counted.
+            uint64_t at = 0;
+            const std::function<uint64_t()> where = [&] { return at = offsets.offsetOf(g, cursor); };
+            part.moveLater(where);
+            writeVariables(part, table, from, to);
+            if (!part.finish()) ok = false;
+            // A record that came out longer or shorter than counted would overwrite another.
+            if (part.position() != at + units * sizeof(char16_t)) ok = false;
+            stretch.groupWritten(g, part.position());
+            if (g + 1 == count) end = part.position();
+        }
+    });
+    w.moveTo(end);
+    return ok;
+}
+
+// The whole state through w; `workers` as saveGameState takes it.
+void writeState(StateWriter& w, int workers) {
     w.plain(kHeader);
     w.plain(kVersion);
     w.number(eng.gameChecksum);
@@ -421,15 +678,14 @@ void writeState(StateWriter& w) {
         w.text(o.name);
     }
 
-    int32_t named = 0;
-    for (const Variable& v : eng.variables) named += v.isFree() ? 0 : 1;
-    w.number(named);
-    SlotLookahead ahead(eng.variables);
-    for (size_t slot = 0; slot < eng.variables.size(); ++slot) {
-        if (eng.variables[slot].isFree()) continue;
-        ahead.before(slot);
-        writeVariable(w, static_cast<int32_t>(slot), eng.variables[slot]);
-    }
+    const SlotGroups groups = groupSlots(eng.variables);
+    w.number(groups.named);
+    int parts = workers > 0 ? workers : workerCount(groups.lines, kSaveLinesPerPart);
+    parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(parts), groups.count()));
+    if (parts <= 1)
+        writeVariables(w, eng.variables, 0, eng.variables.size());
+    else if (!writeVariablesTogether(w, eng.variables, groups, parts))
+        w.fail();
 }
 
 // playTime plus the milliseconds the host counted since its previous report, added in the
@@ -443,7 +699,7 @@ void updatePlayTime() {
 // Runs the ONGSAVE handlers and writes the state into `file` with every variable at its
 // outermost value. False when the handlers or the locals failed (their error stands) or when
 // the content could not be written whole (`written` is then false).
-bool buildState(ReplacementFile& file, bool& written) {
+bool buildState(ReplacementFile& file, int workers, bool& written) {
     const uint32_t jc = eng.jumpCounter;
     runEventHandlers(u"ONGSAVE");
     if (stopped(jc)) return false;
@@ -452,7 +708,7 @@ bool buildState(ReplacementFile& file, bool& written) {
     refreshPlaylist();
     updatePlayTime();
     StateWriter w(file);
-    writeState(w);
+    writeState(w, workers);
     written = w.finish();
     swapInLocals(side);
     return !failed() && written;
@@ -460,26 +716,89 @@ bool buildState(ReplacementFile& file, bool& written) {
 
 // ---- Reading the file ----------------------------------------------------------------------
 
-// The file's bytes as 16-bit units (a trailing odd byte is not a unit).
-struct StateUnits {
-    std::unique_ptr<char16_t[]> data;
-    size_t size = 0;
+// The file's bytes as 16-bit units (a trailing odd byte is not a unit), in memory of their
+// own: from the heap, or for a large file mapped (where the system can, in large pages, which
+// cost far fewer first touches than small ones). A large file read by a crew also has its
+// line ends marked, one bit a unit, so that lines are passed without looking at their units.
+class StateUnits {
+public:
+    StateUnits() = default;
+    StateUnits(const StateUnits&) = delete;
+    StateUnits& operator=(const StateUnits&) = delete;
+    ~StateUnits() { release(); }
+
+    const char16_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    // Bit i of word i / 64 is set when unit i is the LF of a CR LF; null when not marked.
+    const uint64_t* lineEnds() const { return ends_.get(); }
+    // Takes heap memory that `bytes` bytes were read into.
+    void adopt(std::unique_ptr<char16_t[]> memory, size_t bytes) {
+        release();
+        heap_ = std::move(memory);
+        data_ = heap_.get();
+        setBytes(bytes);
+    }
+    // New mapped memory to read `bytes` bytes into (null when there is none), and room for
+    // the marks of their line ends where the bytes are the units as they are read (the
+    // caller sets every word).
+    char16_t* mapped(size_t bytes) {
+        release();
+        // Whole large pages: the system then gives the memory in large pages from its start.
+        constexpr size_t kLargePage = size_t{2} << 20;
+        const size_t length = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+        void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        ::madvise(p, length, MADV_HUGEPAGE);
+        mapped_ = length;
+        data_ = static_cast<char16_t*>(p);
+        if constexpr (std::endian::native == std::endian::little)
+            ends_ = std::make_unique_for_overwrite<uint64_t[]>(bytes / 2 / 64 + 1);
+        return data_;
+    }
+    uint64_t* lineEndWords() { return ends_.get(); }  // null when not marked
+    // The units read into the mapped memory: `bytes` bytes at data().
+    void setBytes(size_t bytes) {
+        size_ = bytes / 2;
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i < size_; ++i) data_[i] = static_cast<char16_t>((data_[i] >> 8) | (data_[i] << 8));
+        }
+    }
+    void release() {
+        if (mapped_ > 0) ::munmap(data_, mapped_);
+        heap_.reset();
+        ends_.reset();
+        data_ = nullptr;
+        size_ = mapped_ = 0;
+    }
+
+private:
+    std::unique_ptr<char16_t[]> heap_;
+    std::unique_ptr<uint64_t[]> ends_;
+    char16_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t mapped_ = 0;  // bytes mapped at data_, 0 when it is heap memory
 };
 
-// Reads the whole file; false when it cannot be opened or read.
-bool readStateUnits(TextView path, StateUnits& out) {
-    const std::string name = toUtf8(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    // The size is a hint only: the file is read up to its end whatever it says.
+// An open file that closes with its holder.
+struct OpenFile {
+    int fd;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The size of a regular file of less than 1 GiB, 0 for anything else (then only a hint).
+size_t regularSize(int fd) {
     struct stat st {};
-    size_t capacity = size_t{1} << 16;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (off_t{1} << 30))
-        capacity = static_cast<size_t>(st.st_size) + 2;  // room to see the end in the same buffer
+        return static_cast<size_t>(st.st_size);
+    return 0;
+}
+
+// Reads the whole file (from where its position stands, the start); false when it cannot be read.
+bool readWhole(int fd, size_t sizeHint, StateUnits& out) {
+    // The size is a hint only: the file is read up to its end whatever it says.
+    size_t capacity = sizeHint > 0 ? sizeHint + 2 : size_t{1} << 16;  // room to see the end in the same buffer
     auto buffer = std::make_unique_for_overwrite<char16_t[]>(capacity / 2 + 1);
     size_t used = 0;  // bytes
     for (;;) {
@@ -496,14 +815,83 @@ bool readStateUnits(TextView path, StateUnits& out) {
         if (got == 0) break;
         used += static_cast<size_t>(got);
     }
-    out.size = used / 2;
-    if constexpr (std::endian::native != std::endian::little) {
-        for (size_t i = 0; i < out.size; ++i) {
-            const char16_t u = buffer[i];
-            buffer[i] = static_cast<char16_t>((u >> 8) | (u << 8));
-        }
+    out.adopt(std::move(buffer), used);
+    return true;
+}
+
+// Bytes [begin, end) of the file to `into` + begin; false on an error or an early end.
+bool readRange(int fd, char* into, size_t begin, size_t end) {
+    while (begin < end) {
+        const ssize_t n = ::pread(fd, into + begin, end - begin, static_cast<off_t>(begin));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        begin += static_cast<size_t>(n);
     }
-    out.data = std::move(buffer);
+    return true;
+}
+
+// Marks the line ends among units [from, to) of t in `words` (word w for units 64 w ..),
+// from a multiple of 64, every word of the range set. The unit at `from` is taken to follow
+// no CR: the unit before it belongs to another piece.
+void markLineEnds(const char16_t* t, size_t from, size_t to, uint64_t* words) {
+    bool crBefore = false;
+    for (size_t w = from / 64; w * 64 < to; ++w) {
+        const size_t first = w * 64, n = std::min<size_t>(64, to - first);
+        uint64_t lf = 0, cr = 0;
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i lfV = _mm_set1_epi16(u'\n');
+        const __m128i crV = _mm_set1_epi16(u'\r');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + first + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + first + i + 8));
+            const auto bits = [](__m128i x, __m128i y) {
+                return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(x, y))));
+            };
+            lf |= bits(_mm_cmpeq_epi16(a, lfV), _mm_cmpeq_epi16(b, lfV)) << i;
+            cr |= bits(_mm_cmpeq_epi16(a, crV), _mm_cmpeq_epi16(b, crV)) << i;
+        }
+#endif
+        for (; i < n; ++i) {
+            lf |= uint64_t{t[first + i] == u'\n'} << i;
+            cr |= uint64_t{t[first + i] == u'\r'} << i;
+        }
+        words[w] = lf & ((cr << 1) | uint64_t{crBefore});
+        crBefore = (cr >> 63) != 0;
+    }
+}
+
+// A file of `size` bytes read on the crew in pieces side by side, each piece's line ends
+// marked as it comes in (where StateUnits keeps marks), while the calling thread first does
+// `meanwhile`; false (and nothing read) when it could not be, or turned out not to have that
+// size (it is changing). The file's position stays where it was.
+bool readTogether(WorkerCrew& crew, int fd, size_t size, StateUnits& out, const std::function<void()>& meanwhile) {
+    constexpr size_t kPiece = size_t{1} << 19;  // bytes; a multiple of 128, so pieces mark whole words
+    char* into = reinterpret_cast<char*>(out.mapped(size));
+    if (into == nullptr) return false;
+    const auto* t = reinterpret_cast<const char16_t*>(into);
+    uint64_t* marks = out.lineEndWords();
+    const size_t units = size / 2, pieces = (size + kPiece - 1) / kPiece;
+    std::atomic<bool> ok = true;
+    WorkQueue queue(pieces);
+    crew.run([&](int k) {
+        if (k == 0) meanwhile();
+        for (size_t j; ok.load(std::memory_order_relaxed) && queue.take(j);) {
+            if (!readRange(fd, into, j * kPiece, std::min(size, (j + 1) * kPiece))) ok = false;
+            if (marks) markLineEnds(t, j * kPiece / 2, std::min(units, (j + 1) * kPiece / 2), marks);
+        }
+    });
+    char more = 0;
+    if (!ok || ::pread(fd, &more, 1, static_cast<off_t>(size)) != 0) {
+        out.release();
+        return false;
+    }
+    // The first unit of each piece, now that the one before it is there too.
+    for (size_t j = 1; marks && j < pieces; ++j) {
+        const size_t i = j * kPiece / 2;
+        if (i < units && t[i] == u'\n' && t[i - 1] == u'\r') marks[i / 64] |= 1;
+    }
+    out.setBytes(size);
     return true;
 }
 
@@ -531,6 +919,33 @@ size_t lineFeedAfter(const char16_t* t, size_t n, size_t from, uint64_t& count) 
     for (; i < n; ++i)
         if (t[i] == u'\n' && t[i - 1] == u'\r' && --count == 0) return i;
     return npos;
+}
+
+// The set bits of x (without the processor's own instruction, which the build may not use).
+uint64_t setBits(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+}
+
+// lineFeedAfter over the marks of StateUnits::lineEnds: the same answer, a word at a time.
+size_t markedLineFeedAfter(const uint64_t* words, size_t n, size_t from, uint64_t& count) {
+    const size_t i = from + 1;
+    if (i >= n) return npos;
+    const size_t last = (n - 1) / 64;  // the marks stop at n
+    size_t w = i / 64;
+    uint64_t word = words[w] & (~uint64_t{0} << (i % 64));
+    for (;;) {
+        const uint64_t marks = setBits(word);
+        if (marks >= count) {
+            for (; count > 1; --count) word &= word - 1;
+            return w * 64 + static_cast<size_t>(std::countr_zero(word));
+        }
+        count -= marks;
+        if (w == last) return npos;
+        word = words[++w];
+    }
 }
 
 // The number a stored line holds, read as textToNumber reads its decoded text; an optional
@@ -572,10 +987,14 @@ void decodeInto(OptText& out, TextView stored) {
 // (validation has made sure that a restore never gets there).
 class LineReader {
 public:
-    explicit LineReader(const StateUnits& units) : t_(units.data.get()), n_(units.size) {}
+    // Reads from the line that starts at unit `at`.
+    explicit LineReader(const StateUnits& units, size_t at = 0)
+        : t_(units.data()), n_(units.size()), ends_(units.lineEnds()), next_(at) {}
 
     // True while at least one more line exists.
     bool more() const { return next_ != npos; }
+    // The unit where the next line starts (npos when there is none).
+    size_t position() const { return next_; }
 
     // The next line; false (and an empty line) when there is none.
     bool next(TextView& line) {
@@ -584,7 +1003,7 @@ public:
             return false;
         }
         uint64_t one = 1;
-        const size_t lf = lineFeedAfter(t_, n_, next_, one);
+        const size_t lf = lineFeedAfter(next_, one);
         const size_t end = lf == npos ? n_ : lf - 1;
         line = TextView(t_ + next_, end - next_);
         next_ = lf == npos ? npos : lf + 1;
@@ -626,7 +1045,7 @@ public:
         if (count <= 0) return true;
         if (next_ == npos) return false;
         auto ends = static_cast<uint64_t>(count);
-        const size_t lf = lineFeedAfter(t_, n_, next_, ends);
+        const size_t lf = lineFeedAfter(next_, ends);
         if (lf != npos) {
             next_ = lf + 1;
             return true;
@@ -659,9 +1078,14 @@ private:
         return true;
     }
 
+    size_t lineFeedAfter(size_t from, uint64_t& count) const {
+        return ends_ ? markedLineFeedAfter(ends_, n_, from, count) : zlt::lineFeedAfter(t_, n_, from, count);
+    }
+
     const char16_t* t_;
     size_t n_;
-    size_t next_ = 0;  // start of the next line; npos once every line has been read
+    const uint64_t* ends_;  // the line ends marked, or null
+    size_t next_;  // start of the next line; npos once every line has been read
 };
 
 // ---- Checking the file --------------------------------------------------------------------
@@ -690,7 +1114,15 @@ bool validateAction(LineReader& r) {
     return location >= -1 && line >= 0;
 }
 
-bool validateVariable(LineReader& r, int32_t& previousSlot) {
+// Where a variable record starts in the file (the unit of its slot line), and its slot.
+struct RecordStart {
+    size_t at;
+    int32_t slot;
+};
+using RecordStarts = std::vector<RecordStart>;
+
+bool validateVariable(LineReader& r, int32_t& previousSlot, RecordStarts& records) {
+    const size_t at = r.position();
     int32_t slot = 0;
     if (!r.number(slot)) return false;
     const int64_t slots = std::min<int64_t>(VAR_SLOTS, static_cast<int64_t>(eng.variables.size()));
@@ -699,11 +1131,14 @@ bool validateVariable(LineReader& r, int32_t& previousSlot) {
     int32_t elements = 0, indices = 0;
     if (!r.skip(1) || !r.number(elements) || elements < 0) return false;  // name
     if (!r.skip(int64_t{elements} * 2) || !r.number(indices) || indices < 0) return false;
-    return r.skip(int64_t{indices} * 2);
+    if (!r.skip(int64_t{indices} * 2)) return false;
+    records.push_back({at, slot});
+    return true;
 }
 
 // The whole walk of the file; true when every count is in range and backed by lines.
-bool validateState(const StateUnits& units) {
+// `records` gets where each variable record starts.
+bool validateState(const StateUnits& units, RecordStarts& records) {
     LineReader r(units);
     TextView fixed[kFixedLines];
     for (TextView& line : fixed)
@@ -727,9 +1162,12 @@ bool validateState(const StateUnits& units) {
     if (!readCount(r, 0, MAX_OBJECTS, n) || n <= selObject || !r.skip(int64_t{n} * 2) || !r.more()) return false;
 
     if (!readCount(r, 0, INT32_MAX, n)) return false;
+    // A record takes at least eleven units (a slot, an empty name and two counts of 0 with
+    // their line ends), so the file backs no more records than that.
+    records.reserve(std::min(static_cast<size_t>(n), units.size() / 11));
     int32_t previousSlot = -1;
     for (int32_t i = 0; i < n; ++i)
-        if (!validateVariable(r, previousSlot)) return false;
+        if (!validateVariable(r, previousSlot, records)) return false;
     return r.more();
 }
 
@@ -809,22 +1247,76 @@ void readVariable(LineReader& r, Variable& v) {
         readKeys(r, keys, v.content.indices);
 }
 
-// Reads the variable records into `table` (VAR_SLOTS slots), slot by slot: a recorded slot
-// takes its record, every other slot is freed. The memory a slot held serves its new
-// content where it can, which spares most of the freeing and allocating when the saved
-// world resembles the running one.
-void readVariables(LineReader& r, int32_t count, std::vector<Variable>& table) {
-    size_t done = 0;  // slots below this are finished
-    SlotLookahead ahead(table);
-    for (int32_t i = 0; i < count; ++i) {
+// A large state is read and restored by a crew, a part for every kOpenUnitsPerPart units of
+// the file.
+constexpr size_t kOpenUnitsPerPart = size_t{1} << 18;
+
+// The records [first, last) of `records` into their slots of `table`, slot by slot: a
+// recorded slot takes its record, every other slot from the slot of record `first` (0 for
+// the first record) up to that of record `last` (the end of the table after the last) is
+// freed. The memory a slot held serves its new content where it can, which spares most of
+// the freeing and allocating when the saved world resembles the running one. Only those
+// slots are touched, so that runs of records of their own can be read side by side.
+void readRecords(const StateUnits& units, const RecordStarts& records, size_t first, size_t last,
+                 std::vector<Variable>& table) {
+    const size_t from = first == 0 ? 0 : static_cast<size_t>(records[first].slot);
+    const size_t to = last == records.size() ? table.size() : static_cast<size_t>(records[last].slot);
+    size_t done = from;  // slots below this are finished
+    SlotLookahead ahead(table, from, to);
+    for (size_t i = first; i < last; ++i) {
+        LineReader r(units, records[i].at);
         const auto slot = static_cast<size_t>(r.number());
         for (; done < slot; ++done) freeSlot(table[done]);
         ahead.before(slot);
         readVariable(r, table[slot]);
         done = slot + 1;
     }
-    for (; done < table.size(); ++done) freeSlot(table[done]);
+    for (; done < to; ++done) freeSlot(table[done]);
 }
+
+// Reads the variable records into `table` (VAR_SLOTS slots), as readRecords does, and
+// frees `done` meanwhile; with a crew, runs of records of about kOpenGroupUnits units of the
+// file are read side by side.
+void readVariables(const StateUnits& units, const RecordStarts& records, std::vector<Variable>& table,
+                   std::vector<Variable>& done, WorkerCrew* crew) {
+    constexpr size_t kOpenGroupUnits = size_t{1} << 15;
+    const size_t count = records.size();
+    std::vector<size_t> groupStart{0};
+    for (size_t i = 1; i < count; ++i)
+        if (records[i].at - records[groupStart.back()].at >= kOpenGroupUnits) groupStart.push_back(i);
+    groupStart.push_back(count);
+    const size_t groups = groupStart.size() - 1;
+    if (crew == nullptr || groups < 2) {
+        readRecords(units, records, 0, count, table);
+        std::vector<Variable>().swap(done);
+        return;
+    }
+    // The parts fill disjoint slots and touch nothing else (the last one frees `done`
+    // first); memory running out in one of them reaches the caller once every part has ended.
+    const int last = crew->parts() - 1;
+    WorkQueue queue(groups);
+    crew->run([&](int k) {
+        if (k == last) std::vector<Variable>().swap(done);
+        for (size_t g; queue.take(g);) readRecords(units, records, groupStart[g], groupStart[g + 1], table);
+    });
+}
+
+// Frees every slot of a table that is being read into, unless told that the reading ended.
+class EmptiedUnlessRead {
+public:
+    explicit EmptiedUnlessRead(std::vector<Variable>& table) : table_(table) {}
+    EmptiedUnlessRead(const EmptiedUnlessRead&) = delete;
+    EmptiedUnlessRead& operator=(const EmptiedUnlessRead&) = delete;
+    ~EmptiedUnlessRead() {
+        if (!read_)
+            for (Variable& v : table_) freeSlot(v);
+    }
+    void read() { read_ = true; }
+
+private:
+    std::vector<Variable>& table_;
+    bool read_ = false;
+};
 
 void showRestoredState() {
     const bool panes[] = {eng.showActions, eng.showObjects, eng.showStat, eng.showInput};
@@ -851,26 +1343,36 @@ void showRestoredState() {
 }
 
 // The variables of the state, read into the table the running world used (for its memory),
-// which then becomes the table again; `previous` is left with the table that stood in for
-// it meanwhile. A table that was never made holds no names, and a state that passed the
-// checks against it holds none either: then the stand-in simply stays.
-void restoreVariables(LineReader& r, std::vector<Variable>& previous) {
-    const int32_t count = r.number();
+// which then becomes the table again; the table that stood in for it meanwhile is freed
+// while they are read. No host code runs until they are all read, so nothing sees the table
+// before that; should memory run out on the way, the table is left empty, as the stand-in
+// was. A table that was never made holds no names, and a state that passed the checks
+// against it holds none either: then the stand-in simply stays.
+void restoreVariables(const StateUnits& units, const RecordStarts& records, std::vector<Variable>& previous,
+                      WorkerCrew* crew) {
+    std::vector<Variable> none;
     if (previous.size() != static_cast<size_t>(VAR_SLOTS)) {
-        readVariables(r, count, eng.variables);
+        readVariables(units, records, eng.variables, none, crew);
         return;
     }
-    readVariables(r, count, previous);
     eng.variables.swap(previous);
+    EmptiedUnlessRead emptied(eng.variables);
+    readVariables(units, records, eng.variables, previous, crew);
+    emptied.read();
 }
 
-// Replaces the world with the validated state in `units`.
-void restoreState(const StateUnits& units) {
+// Replaces the world with the validated state in `units`, whose variable records start
+// where `records` says, up to the variables; `standIn` is an empty table, or none yet.
+// Returns the name of the state's location.
+Text replaceWorld(const StateUnits& units, const RecordStarts& records, std::vector<Variable> standIn,
+                  WorkerCrew* crew) {
     ++eng.jumpCounter;
     // The running world's variables are set aside until the state's own are read into their
     // memory; until then the table is the empty one that clearWorld leaves, and that is what
     // the host sees should it look during the callbacks in between.
-    std::vector<Variable> previous(static_cast<size_t>(VAR_SLOTS));
+    std::vector<Variable> previous = std::move(standIn);
+    if (previous.size() != static_cast<size_t>(VAR_SLOTS))
+        previous = std::vector<Variable>(static_cast<size_t>(VAR_SLOTS));
     previous.swap(eng.variables);
     clearWorld();
 
@@ -900,9 +1402,13 @@ void restoreState(const StateUnits& units) {
         o.name = r.text();
         eng.objects.push_back(std::move(o));
     }
-    restoreVariables(r, previous);
-    previous = std::vector<Variable>();
+    restoreVariables(units, records, previous, crew);
+    return locationName;
+}
 
+// The rest of a load once the world holds the state: the included files, the location, the
+// host's panes and sounds, the ONGLOAD handlers.
+void finishRestore(const Text& locationName) {
     eng.mainTextChanged = eng.statTextChanged = eng.actionsChanged = eng.objectsChanged = true;
     reloadIncludedFiles();
     eng.currentLocation = locationName.empty() ? -1 : findLocation(locationName);
@@ -914,14 +1420,14 @@ void restoreState(const StateUnits& units) {
 
 }  // namespace
 
-bool saveGameState(TextView path) {
+bool saveGameState(TextView path, int workers) {
     ReplacementFile file(toUtf8(path));
     if (!file.create()) {
         setError(ERR_FILE_NOT_FOUND);
         return false;
     }
     bool written = true;
-    if (!buildState(file, written)) {
+    if (!buildState(file, workers, written)) {
         if (!written && !failed()) setError(ERR_FILE_NOT_FOUND);
         return false;
     }
@@ -932,17 +1438,45 @@ bool saveGameState(TextView path) {
     return true;
 }
 
-void loadGameState(TextView path) {
-    StateUnits units;
-    if (!readStateUnits(path, units)) {
+void loadGameState(TextView path, int workers) {
+    const std::string name = toUtf8(path);
+    const OpenFile file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
         setError(ERR_FILE_NOT_FOUND);
         return;
     }
-    if (!validateState(units)) {
+    // A large file is read and its variables restored by a crew, a part for every
+    // kOpenUnitsPerPart units.
+    const size_t size = regularSize(file.fd);
+    const int parts = workers > 0 ? workers : workerCount(size / 2, kOpenUnitsPerPart);
+    std::optional<WorkerCrew> crew;
+    if (parts > 1) crew.emplace(parts);
+
+    // The stand-in table that restoring needs is made while the crew reads. Should there be
+    // no memory for it, it is made again (and fails) where it would be without a crew.
+    std::vector<Variable> standIn;
+    const std::function<void()> makeStandIn = [&] {
+        try {
+            standIn = std::vector<Variable>(static_cast<size_t>(VAR_SLOTS));
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    StateUnits units;
+    if (!(crew && size > 0 && readTogether(*crew, file.fd, size, units, makeStandIn)) &&
+        !readWhole(file.fd, size, units)) {
+        setError(ERR_FILE_NOT_FOUND);
+        return;
+    }
+    RecordStarts records;
+    if (!validateState(units, records)) {
         setError(ERR_CANT_LOAD_FILE);
         return;
     }
-    restoreState(units);
+    const Text locationName = replaceWorld(units, records, std::move(standIn), crew ? &*crew : nullptr);
+    // The file and the threads are not needed any more, whatever the handlers do.
+    units.release();
+    crew.reset();
+    finishRestore(locationName);
 }
 
 }  // namespace zlt

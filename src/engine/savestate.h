@@ -10,7 +10,11 @@ namespace zlt {
 // Replaces the file only once the new content is complete; true when it was written. A
 // save that an ONGSAVE handler cancels by moving away writes nothing and raises no error,
 // but still answers false, so that the host does not take it for a save.
-bool saveGameState(TextView path);
-void loadGameState(TextView path);
+// workers: how many threads encode the variables; 0 lets the size of the state decide (a
+// small state is encoded on the calling thread alone). The file is the same either way.
+bool saveGameState(TextView path, int workers = 0);
+// workers: how many threads restore the variables, as for saveGameState; the world that
+// comes out is the same either way.
+void loadGameState(TextView path, int workers = 0);
 
 }  // namespace zlt

@@ -1,11 +1,11 @@
 // Saved states: round trips of the whole world, the callbacks after loading, the checks a
 // state file must pass (including hostile and truncated files), the DEBUG override of the
-// game checksum, and the safe replacement of an existing save.
+// game checksum, the safe replacement of an existing save, and large states saved and
+// opened on several threads, which must give what one thread gives.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +17,7 @@
 
 #include "errors.h"
 #include "gamefile.h"
+#include "savestate.h"
 #include "state.h"
 #include "test_support.h"
 #include "variables.h"
@@ -620,6 +621,276 @@ TEST_F(SaveStateTest, ASaveIntoAReadOnlyFolderLeavesTheOldFile) {
     EXPECT_EQ(zlt::eng.errorCode, zlt::ERR_FILE_NOT_FOUND);
     EXPECT_EQ(readFile(target), "previous content");
     fs::permissions(dir / "ro", fs::perms::owner_all);
+}
+
+// ---- Large states on several threads ---------------------------------------------------------
+
+// Fills the table with `count` variables that make a state large enough for several threads:
+// names all over the table with free slots between them, from no elements to hundreds,
+// absent, empty, short and long texts (some longer than any write buffer), units that the
+// shift treats apart, numbers at the limits, and text keys.
+void fillLargeWorld(int count) {
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int made = 0;
+    for (int n = 0; made < count; ++n) {
+        zlt::Variable* v = zlt::findVariable(u"V" + num(n), true);
+        if (!v) {
+            zlt::resetError();  // a full bucket
+            continue;
+        }
+        ++made;
+        const uint32_t r = next();
+        const size_t elements = made % 400 == 0 ? 700 : r % 25;
+        v->content.elements.resize(elements);
+        for (zlt::Element& e : v->content.elements) {
+            const uint32_t q = next();
+            e.number = q % 7 == 0 ? INT32_MIN : q % 7 == 1 ? INT32_MAX : static_cast<int32_t>(q) - (1 << 23);
+            if (q % 5 == 1) e.text.emplace();
+            if (q % 5 > 1) e.text = u"item " + num(q) + Text{9, 65527, u'\r', u'x', u'\n', 0xD800} + num(made);
+        }
+        if (made % 900 == 0 && elements > 0) *(v->content.elements[0].text = Text(70000, u'l')) += num(made);
+        if (r % 3 == 0)
+            for (uint32_t k = 0; k <= r % 5; ++k)
+                v->content.indices.emplace(u"K" + num(next() % 100), static_cast<int32_t>(next() % (elements + 1)));
+    }
+}
+
+// Saves or opens with `workers` threads as the host operations do (0: as the size decides).
+bool saveWith(const Text& path, int workers) {
+    zlt::prepareExecution();
+    return zlt::saveGameState(path, workers) && !zlt::failed();
+}
+bool openWith(const Text& path, int workers) {
+    zlt::prepareExecution();
+    zlt::loadGameState(path, workers);
+    return !zlt::failed();
+}
+
+// Where two files first differ ("" when they are the same), for a readable failure.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return std::to_string(a.size()) + " and " + std::to_string(b.size()) + " bytes, first difference at byte " +
+           std::to_string(i);
+}
+
+// The same for two dumps, line by line, each shown in part.
+std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a == b) return "";
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    const auto shown = [i](const std::vector<std::string>& d) { return i < d.size() ? d[i].substr(0, 300) : "(none)"; };
+    return std::to_string(a.size()) + " and " + std::to_string(b.size()) + " lines, first difference in line " +
+           std::to_string(i) + ":\n" + shown(a) + "\n" + shown(b);
+}
+
+constexpr int kLargeWorld = 3000;
+const int kThreadCounts[] = {3, 0};
+
+TEST_F(SaveStateTest, ALargeStateIsSavedByteForByteAsOneThreadSavesIt) {
+    startGame({{u"start", u"", u"ACT 'go': x = 1\r\nADDOBJ 'key'\r\n*P 'main'"}});
+    fillLargeWorld(kLargeWorld);
+    ASSERT_TRUE(saveWith(upath("one.sav"), 1));
+    const std::string one = readFile(path("one.sav"));
+    ASSERT_GT(one.size(), size_t{2} << 20);
+    for (int workers : {2, 5, 8, 0}) {
+        SCOPED_TRACE(std::to_string(workers) + " threads");
+        ASSERT_TRUE(saveWith(upath("many.sav"), workers)) << "error " << zlt::eng.errorCode;
+        EXPECT_EQ(firstDifference(readFile(path("many.sav")), one), "");
+    }
+}
+
+TEST_F(SaveStateTest, ALargeStateOpensToTheWorldOneThreadGives) {
+    startGame({{u"start", u"", u""}});
+    fillLargeWorld(kLargeWorld);
+    ASSERT_TRUE(saveWith(upath("s.sav"), 1));
+    ASSERT_TRUE(openWith(upath("s.sav"), 1));
+    const std::vector<std::string> saved = variableDump();
+
+    // What the running world holds before each open: the memory the parts find in the slots.
+    using Change = std::function<void()>;
+    const auto eachNth = [](int step, const std::function<void(zlt::Variable&)>& change) -> Change {
+        return [=] {
+            int n = 0;
+            for (zlt::Variable& v : zlt::eng.variables)
+                if (!v.isFree() && n++ % step == 0) change(v);
+        };
+    };
+    struct Row { const char* name; Change change; };
+    const Row rows[] = {
+        {"the same world", nullptr},
+        {"no variables at all", [] { zlt::clearAllVariables(); }},
+        {"more and fewer elements, other texts and keys", eachNth(3, [](zlt::Variable& v) {
+             v.content.elements.resize(v.content.elements.size() * 2 % 31);
+             for (zlt::Element& e : v.content.elements) e.text = e.text ? zlt::OptText() : zlt::OptText(u"new text");
+             v.content.indices = {{u"OTHER", 1}};
+         })},
+        {"a name in every free slot", [] {
+             for (int n = 0; n < 5 * zlt::VAR_SLOTS; ++n)
+                 if (zlt::Variable* v = zlt::findVariable(u"W" + num(n), true))
+                     zlt::writeElement(*v, 3, zlt::Variant::num(n));
+             zlt::resetError();
+         }},
+    };
+    for (const Row& row : rows) {
+        for (int workers : kThreadCounts) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(workers) + " threads");
+            if (row.change) {
+                row.change();
+                ASSERT_NE(firstDifference(variableDump(), saved), "");
+            }
+            ASSERT_TRUE(openWith(upath("s.sav"), workers)) << "error " << zlt::eng.errorCode;
+            EXPECT_EQ(firstDifference(variableDump(), saved), "");
+        }
+    }
+}
+
+// A large file is read in pieces side by side, whose line breaks are found piece by piece:
+// a break whose CR ends one piece and whose LF starts the next is a break all the same.
+TEST_F(SaveStateTest, ALargeStateOpensTheSameWhereverItsLineBreaksFall) {
+    startGame({{u"start", u"", u""}});
+    // Lines of 3 and 2 units ("0" and an absent text), 1.4 MB of them; each main text one
+    // unit longer moves every break after it one unit on, so that over five of them some
+    // break falls on every unit.
+    zlt::writeElement(*zlt::findVariable(u"BIG", true), 139999, zlt::Variant::str(u"last"));
+    for (int shift = 0; shift < 5; ++shift) {
+        SCOPED_TRACE("main text of " + std::to_string(shift));
+        zlt::eng.mainText = Text(static_cast<size_t>(shift), u'm');
+        ASSERT_TRUE(saveWith(upath("s.sav"), 1));
+        ASSERT_TRUE(openWith(upath("s.sav"), 1));
+        const std::vector<std::string> one = variableDump();
+        zlt::clearAllVariables();
+        ASSERT_TRUE(openWith(upath("s.sav"), 3)) << "error " << zlt::eng.errorCode;
+        EXPECT_EQ(firstDifference(variableDump(), one), "");
+    }
+}
+
+// The validation comes before the crew touches anything: a large file that fails it is
+// error 105, whatever the number of threads, and the running world stays as it was.
+TEST_F(SaveStateTest, ABadLargeStateLeavesTheWorldOnAnyNumberOfThreads) {
+    startGame({{u"start", u"", u""}});
+    fillLargeWorld(kLargeWorld);
+    ASSERT_TRUE(saveWith(upath("s.sav"), 1));
+    const std::vector<Text> lines = stateLines(readFile(path("s.sav")));
+    ASSERT_EQ(firstDifference(stateFile(lines), readFile(path("s.sav"))), "") << "edits start from the file itself";
+    // The line of every variable record's slot: the counted lists before them are empty.
+    ASSERT_EQ(lines.at(20), num(kLargeWorld + 1)) << "ARGS and the large world";
+    std::vector<size_t> records;
+    for (size_t at = 21; at + 1 < lines.size();) {
+        records.push_back(at);
+        const size_t elements = std::stoul(zlt::toUtf8(lines.at(at + 2)));
+        const size_t keys = std::stoul(zlt::toUtf8(lines.at(at + 3 + 2 * elements)));
+        at += 4 + 2 * (elements + keys);
+    }
+    ASSERT_EQ(records.size(), size_t{kLargeWorld + 1});
+    const size_t last = records.back(), middle = records[records.size() / 2];
+
+    using Edit = std::function<void(std::vector<Text>&)>;
+    struct Row { const char* name; Edit edit; };
+    const Row rows[] = {
+        {"cut after three quarters", [](std::vector<Text>& l) { l.resize(l.size() * 3 / 4); l.push_back(u""); }},
+        {"the last slot repeats the one before",
+         [&](std::vector<Text>& l) { l[last] = l[records[records.size() - 2]]; }},
+        {"a huge element count in the last record", [&](std::vector<Text>& l) { l[last + 2] = u"2147483647"; }},
+        {"a negative key count in the middle", [&](std::vector<Text>& l) {
+             l[middle + 3 + 2 * std::stoul(zlt::toUtf8(l[middle + 2]))] = u"-1";
+         }},
+        {"one variable more than the records", [](std::vector<Text>& l) { l[20] = num(kLargeWorld + 2); }},
+    };
+    exec(u"marker = 3 & *P 'running'");
+    const std::vector<std::string> before = variableDump();
+    for (const Row& row : rows) {
+        std::vector<Text> edited = lines;
+        row.edit(edited);
+        writeFile(path("bad.sav"), stateFile(edited));
+        for (int workers : kThreadCounts) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(workers) + " threads");
+            const uint32_t jumps = zlt::eng.jumpCounter;
+            EXPECT_FALSE(openWith(upath("bad.sav"), workers));
+            EXPECT_EQ(zlt::eng.errorCode, zlt::ERR_CANT_LOAD_FILE);
+            EXPECT_EQ(zlt::eng.jumpCounter, jumps);
+            EXPECT_EQ(u8(ZLTGetMainText()), "running");
+            EXPECT_EQ(firstDifference(variableDump(), before), "");
+        }
+    }
+}
+
+// A save on several threads that cannot write the file whole fails as a one-thread save
+// does, leaving the old file and nothing else.
+TEST_F(SaveStateTest, ALargeSaveThatCannotBeWrittenLeavesTheOldFile) {
+    startGame({{u"start", u"", u""}});
+    fillLargeWorld(kLargeWorld);
+    const std::string target = path("1.sav");
+    for (int workers : {1, 5, 0}) {
+        SCOPED_TRACE(std::to_string(workers) + " threads");
+        writeFile(target, "previous content");
+        {
+            FileSizeLimit limit(1 << 20);
+            EXPECT_FALSE(saveWith(u16(target), workers));
+        }
+        EXPECT_EQ(zlt::eng.errorCode, zlt::ERR_FILE_NOT_FOUND);
+        EXPECT_EQ(readFile(target), "previous content");
+        EXPECT_EQ(filesIn(dir), (std::set<std::string>{"1.sav", "game.zlt"}));
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELNOR_TEST_SANITIZER 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELNOR_TEST_SANITIZER 1
+#endif
+#endif
+
+// The address space in use now, in bytes (0 when unknown).
+size_t addressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kilobytes = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+// Memory that runs out while the threads restore a large state ends the open with "Too many
+// variables!" as it would on one thread: the table stands empty (no variable half read),
+// and the engine goes on working.
+TEST_F(SaveStateTest, ALargeStateWithoutTheMemoryForItFailsAndTheEngineGoesOn) {
+#ifdef VELNOR_TEST_SANITIZER
+    GTEST_SKIP() << "the sanitizers need far more address space than the limit leaves";
+#endif
+    startGame({{u"start", u"", u""}});
+    // 200 variables of 10,000 elements: 20 MB as a file, four times as much in memory.
+    for (int n = 0; n < 200; ++n) zlt::findVariable(u"V" + num(n), true)->content.elements.resize(10000);
+    ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
+    exec(u"KILLVAR");
+    {
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        rlimit lowered = old;
+        lowered.rlim_cur = addressSpaceInUse() + (size_t{48} << 20);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+        const bool opened = ZLTOpenSavedGame(upath("s.sav"), false);
+        setrlimit(RLIMIT_AS, &old);
+        ASSERT_FALSE(opened);
+    }
+    EXPECT_EQ(zlt::eng.errorCode, zlt::ERR_TOO_MANY_VARIABLES);
+    EXPECT_EQ(firstDifference(variableDump(), {}), "");
+    exec(u"x = 5");
+    EXPECT_EQ(number(u"x"), 5);
+    ASSERT_TRUE(ZLTOpenSavedGame(upath("s.sav"), false)) << "error " << zlt::eng.errorCode;
+    EXPECT_EQ(variableDump().size(), 201u) << "ARGS and the 200";
 }
 
 }  // namespace
