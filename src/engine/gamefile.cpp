@@ -342,7 +342,7 @@ public:
         WorkQueue queue(pieces);
         crew.run([&](int) {
             for (size_t j; ok.load(std::memory_order_relaxed) && queue.take(j);)
-                if (!readRange(j * kPiece, std::min(size_, (j + 1) * kPiece))) ok = false;
+                if (!readFileRange(fd_, data_, j * kPiece, std::min(size_, (j + 1) * kPiece))) ok = false;
         });
         char more = 0;
         return ok && ::pread(fd_, &more, 1, static_cast<off_t>(size_)) == 0;
@@ -439,17 +439,6 @@ private:
         mapped_ = size_ + 3;
         // Large pages where the system has them: far fewer first touches of new memory.
         ::madvise(data_, mapped_, MADV_HUGEPAGE);
-    }
-
-    // Bytes [begin, end) of the file into their place; false on an error or an early end.
-    bool readRange(size_t begin, size_t end) {
-        while (begin < end) {
-            const ssize_t n = ::pread(fd_, data_ + begin, end - begin, static_cast<off_t>(begin));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            begin += static_cast<size_t>(n);
-        }
-        return true;
     }
 
     // The pages of region r that lie wholly inside the memory leave.

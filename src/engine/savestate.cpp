@@ -819,17 +819,6 @@ bool readWhole(int fd, size_t sizeHint, StateUnits& out) {
     return true;
 }
 
-// Bytes [begin, end) of the file to `into` + begin; false on an error or an early end.
-bool readRange(int fd, char* into, size_t begin, size_t end) {
-    while (begin < end) {
-        const ssize_t n = ::pread(fd, into + begin, end - begin, static_cast<off_t>(begin));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        begin += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Marks the line ends among units [from, to) of t in `words` (word w for units 64 w ..),
 // from a multiple of 64, every word of the range set. The unit at `from` is taken to follow
 // no CR: the unit before it belongs to another piece.
@@ -877,7 +866,7 @@ bool readTogether(WorkerCrew& crew, int fd, size_t size, StateUnits& out, const 
     crew.run([&](int k) {
         if (k == 0) meanwhile();
         for (size_t j; ok.load(std::memory_order_relaxed) && queue.take(j);) {
-            if (!readRange(fd, into, j * kPiece, std::min(size, (j + 1) * kPiece))) ok = false;
+            if (!readFileRange(fd, into, j * kPiece, std::min(size, (j + 1) * kPiece))) ok = false;
             if (marks) markLineEnds(t, j * kPiece / 2, std::min(units, (j + 1) * kPiece / 2), marks);
         }
     });

@@ -1,7 +1,10 @@
 // Worker threads: see workers.h.
 #include "workers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -86,6 +89,16 @@ void growThreadHeap(size_t bytes) {
     std::vector<std::unique_ptr<char[]>> blocks;
     blocks.reserve(bytes / kBlock + 1);
     for (size_t got = 0; got < bytes; got += kBlock) blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+}
+
+bool readFileRange(int fd, char* into, size_t begin, size_t end) {
+    while (begin < end) {
+        const ssize_t n = ::pread(fd, into + begin, end - begin, static_cast<off_t>(begin));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        begin += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace zlt

@@ -74,4 +74,9 @@ private:
 // its heap then grows in a few large steps, and the texts fill the room without more calls.
 void growThreadHeap(size_t bytes);
 
+// Reads bytes [begin, end) of the open file `fd` into into + begin, each at its own offset,
+// so that several parts may read pieces of one file at once; false on an error or when the
+// file ends early.
+bool readFileRange(int fd, char* into, size_t begin, size_t end);
+
 }  // namespace zlt

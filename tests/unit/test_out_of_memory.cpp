@@ -3,63 +3,17 @@
 // process, and the engine goes on working. The test lowers the address space this process
 // may use, so that memory runs out soon and for certain.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <fstream>
 #include <string>
 
 #include "errors.h"
+#include "test_support.h"
 #include "zlt.h"
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELNOR_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VELNOR_TEST_ASAN 1
-#endif
-
-// The address space in use now, in bytes (0 when unknown).
-size_t addressSpaceInUse() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    size_t kilobytes = 0;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            status >> kilobytes;
-            return kilobytes * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
-// Lets this process take at most `extra` more bytes of address space while it lives.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(size_t extra) {
-        getrlimit(RLIMIT_AS, &old_);
-        rlimit lowered = old_;
-        lowered.rlim_cur = addressSpaceInUse() + extra;
-        ok_ = addressSpaceInUse() > 0 && setrlimit(RLIMIT_AS, &lowered) == 0;
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    bool ok_ = false;
-};
-
 TEST(OutOfMemoryTest, CodeThatExhaustsMemoryFailsAndTheEngineGoesOn) {
-#ifdef VELNOR_TEST_ASAN
-    GTEST_SKIP() << "the address sanitizer needs far more address space than the limit leaves";
-#endif
+    if (zlttest::kUnderSanitizer) GTEST_SKIP() << "the sanitizers need far more address space than the limit leaves";
     struct Case {
         const char* what;
         const char16_t* code;
@@ -76,7 +30,7 @@ TEST(OutOfMemoryTest, CodeThatExhaustsMemoryFailsAndTheEngineGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
-            const AddressSpaceLimit limit(size_t{128} << 20);
+            const zlttest::AddressSpaceLimit limit(size_t{128} << 20);
             ASSERT_TRUE(limit.ok());
             EXPECT_FALSE(ZLTExecString(c.code));
             EXPECT_EQ(ZLTGetErrorInfo().code, zlt::ERR_TOO_MANY_VARIABLES);

@@ -839,51 +839,20 @@ TEST_F(SaveStateTest, ALargeSaveThatCannotBeWrittenLeavesTheOldFile) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELNOR_TEST_SANITIZER 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VELNOR_TEST_SANITIZER 1
-#endif
-#endif
-
-// The address space in use now, in bytes (0 when unknown).
-size_t addressSpaceInUse() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    size_t kilobytes = 0;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            status >> kilobytes;
-            return kilobytes * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
 // Memory that runs out while the threads restore a large state ends the open with "Too many
 // variables!" as it would on one thread: the table stands empty (no variable half read),
 // and the engine goes on working.
 TEST_F(SaveStateTest, ALargeStateWithoutTheMemoryForItFailsAndTheEngineGoesOn) {
-#ifdef VELNOR_TEST_SANITIZER
-    GTEST_SKIP() << "the sanitizers need far more address space than the limit leaves";
-#endif
+    if (zlttest::kUnderSanitizer) GTEST_SKIP() << "the sanitizers need far more address space than the limit leaves";
     startGame({{u"start", u"", u""}});
     // 200 variables of 10,000 elements: 20 MB as a file, four times as much in memory.
     for (int n = 0; n < 200; ++n) zlt::findVariable(u"V" + num(n), true)->content.elements.resize(10000);
     ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
     exec(u"KILLVAR");
     {
-        rlimit old{};
-        getrlimit(RLIMIT_AS, &old);
-        rlimit lowered = old;
-        lowered.rlim_cur = addressSpaceInUse() + (size_t{48} << 20);
-        ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
-        const bool opened = ZLTOpenSavedGame(upath("s.sav"), false);
-        setrlimit(RLIMIT_AS, &old);
-        ASSERT_FALSE(opened);
+        const zlttest::AddressSpaceLimit limit(size_t{48} << 20);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_FALSE(ZLTOpenSavedGame(upath("s.sav"), false));
     }
     EXPECT_EQ(zlt::eng.errorCode, zlt::ERR_TOO_MANY_VARIABLES);
     EXPECT_EQ(firstDifference(variableDump(), {}), "");

@@ -1,6 +1,7 @@
 // Pieces the engine's unit tests share; see test_support.h.
 #include "test_support.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -145,6 +146,46 @@ int32_t GameFolderTest::number(const char16_t* name, int32_t index) {
     int32_t n = 0;
     const char16_t* t = nullptr;
     return ZLTReadVariable(name, index, &n, &t) ? n : -999;
+}
+
+// ---- Memory -----------------------------------------------------------------------------------
+
+namespace {
+
+// The address space in use now, in bytes (0 when unknown).
+size_t addressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kilobytes = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+}  // namespace
+
+AddressSpaceLimit::AddressSpaceLimit(size_t extra) {
+    rlimit old{};
+    if (getrlimit(RLIMIT_AS, &old) != 0) return;
+    oldSoft_ = old.rlim_cur;
+    oldHard_ = old.rlim_max;
+    const size_t inUse = addressSpaceInUse();
+    rlimit lowered = old;
+    lowered.rlim_cur = inUse + extra;
+    ok_ = inUse > 0 && setrlimit(RLIMIT_AS, &lowered) == 0;
+}
+
+AddressSpaceLimit::~AddressSpaceLimit() {
+    if (!ok_) return;
+    rlimit old{};
+    old.rlim_cur = oldSoft_;
+    old.rlim_max = oldHard_;
+    setrlimit(RLIMIT_AS, &old);
 }
 
 }  // namespace zlttest

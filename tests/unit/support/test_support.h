@@ -110,4 +110,36 @@ private:
     std::string prefix_;
 };
 
+// ---- Memory -----------------------------------------------------------------------------------
+
+// Whether the tests run under the address or the thread sanitizer, which reserve far more
+// address space than a lowered limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZLTTEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZLTTEST_SANITIZED 1
+#endif
+#endif
+#ifdef ZLTTEST_SANITIZED
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+// Lets this process take at most `extra` more bytes of address space while it lives, so that
+// memory runs out soon and for certain; ok() is false when the limit could not be set.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(size_t extra);
+    ~AddressSpaceLimit();
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    uint64_t oldSoft_ = 0, oldHard_ = 0;
+    bool ok_ = false;
+};
+
 }  // namespace zlttest
