@@ -225,7 +225,9 @@ TEST_F(LargeGameTest, WorkersReadTheGameOneThreadReads) {
 
 // Another program cutting the file short and writing it again while it is loaded: every
 // load either gives the whole game or fails with an error, and the process lives on (a
-// mapped file that shrank under the reader would end it).
+// mapped file that shrank under the reader would end it). The file is written again from
+// its end to its start, so that no state of it on the way is a game of its own: it is
+// either short of its blocks or has zeros for a header until the last write.
 TEST_F(LargeGameTest, AFileRewrittenWhileItLoadsGivesTheGameOrAnError) {
     const std::string file = encodeLines(gameLines(700, false, true), true);
     zlttest::writeFile(path("moving.zlt"), file);
@@ -239,10 +241,11 @@ TEST_F(LargeGameTest, AFileRewrittenWhileItLoadsGivesTheGameOrAnError) {
             if (::truncate(name.c_str(), static_cast<off_t>(file.size() / 3)) != 0) break;
             const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
             if (fd < 0) break;
-            for (size_t at = 0; at < file.size();) {
-                const ssize_t n = ::write(fd, file.data() + at, std::min<size_t>(file.size() - at, 65536));
-                if (n <= 0) break;
-                at += static_cast<size_t>(n);
+            constexpr size_t kPiece = 65536;
+            for (size_t at = (file.size() - 1) / kPiece * kPiece;; at -= kPiece) {
+                const size_t n = std::min(kPiece, file.size() - at);
+                if (::pwrite(fd, file.data() + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n) || at == 0)
+                    break;
             }
             ::close(fd);
             ++rewrites;
