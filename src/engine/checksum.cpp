@@ -299,7 +299,10 @@ __attribute__((target("avx2,pclmul"))) uint32_t chunkRun(const unsigned char* p)
     return kOverChunk(sum) ^ k.zeros;
 }
 
-bool processorHasIt() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul"); }
+bool processorHasIt() {
+    __builtin_cpu_init();  // the answer may be asked for before the run-time library's own start-up
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+}
 #else
 uint32_t chunkRun(const unsigned char*) { return 0; }
 bool processorHasIt() { return false; }
@@ -336,7 +339,6 @@ int32_t joinChunkRuns(const std::vector<uint32_t>& runs, size_t bytes) {
     }
     return static_cast<int32_t>(c);
 }
-
 
 int32_t gameChecksumOf(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
