@@ -910,14 +910,6 @@ size_t lineFeedAfter(const char16_t* t, size_t n, size_t from, uint64_t& count) 
     return npos;
 }
 
-// The set bits of x (without the processor's own instruction, which the build may not use).
-uint64_t setBits(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return (x * 0x0101010101010101u) >> 56;
-}
-
 // lineFeedAfter over the marks of StateUnits::lineEnds: the same answer, a word at a time.
 size_t markedLineFeedAfter(const uint64_t* words, size_t n, size_t from, uint64_t& count) {
     const size_t i = from + 1;
@@ -926,7 +918,7 @@ size_t markedLineFeedAfter(const uint64_t* words, size_t n, size_t from, uint64_
     size_t w = i / 64;
     uint64_t word = words[w] & (~uint64_t{0} << (i % 64));
     for (;;) {
-        const uint64_t marks = setBits(word);
+        const auto marks = static_cast<uint64_t>(std::popcount(word));
         if (marks >= count) {
             for (; count > 1; --count) word &= word - 1;
             return w * 64 + static_cast<size_t>(std::countr_zero(word));
