@@ -1,0 +1,72 @@
+// What the library-thread side of the bridge shares inside the bridge: the sync table's
+// indices and operations, the exchange record, the page call hand-over and the game timer
+// (libthread, synctable, timer), and what the callbacks, grouped content and save slots
+// offer to the main loop (callbacks, content, slots).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "pagevalue.h"
+
+enum SyncIndex : int {
+    evRunGame = 0,
+    evStopGame = 1,
+    evShutdown = 2,
+    evExecuteCode = 3,
+    evExecuteAction = 4,
+    evSelectObject = 5,
+    evMute = 6,
+    evJsExecuted = 7,
+    evMsgClosed = 8,
+    evMenuClosed = 9,
+    evInputClosed = 10,
+    evErrorClosed = 11,
+    evLoadSavedGame = 12,
+    evSaveGame = 13,
+    evInputStringChanged = 14,
+    evInputStringEntered = 15,
+    evTimer = 16,
+    evUnused17 = 17,
+    evJsCallPending = 18,
+    evGameStopped = 19,
+    evLibIsReady = 20,
+    syncObjectCount = 21
+};
+
+// Either thread.
+void runSyncEvent(int index);
+bool checkForSingleEvent(int index);
+void waitForSingleEvent(int index);
+
+// The exchange record's payloads, each read or written under syncLock.
+std::string readSharedText();
+void writeSharedText(const std::string& text);
+int32_t readSharedIndex();
+void writeSharedIndex(int32_t index);
+
+// Library thread: hands the page call to the UI thread and returns when it has been made.
+void jsCallApiFromLib(const std::string& name, const PageValue& argument);
+
+// The game timer.
+extern std::atomic<int32_t> timerInterval;
+void armTimer();
+void cancelTimer();
+// Milliseconds of the process's monotonic clock.
+int64_t clockMs();
+extern std::atomic<int64_t> msCountBase;
+
+// Engine callbacks (library thread).
+void installPlayerCallbacks();
+// Grouped content and the error report (library thread).
+void refreshPage();
+void clearJsBuffer();
+void appendJsBuffer(const std::string& script);
+// After an engine operation: nothing when ok; otherwise the error report, waiting for
+// "errorResult".
+void checkEngineResult(bool ok);
+// Save slots: the library thread's handling of a chosen slot, and the UI thread's list.
+void openSlot(int32_t slot);
+void saveSlot(int32_t slot);
+PageValue buildSlotList(bool forOpening);

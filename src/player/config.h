@@ -1,0 +1,55 @@
+// The configuration table: 20 typed entries filled at start-up and read by every part of the
+// player, from the UI thread and the library thread alike, under one recursive lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TiXmlElement;
+
+enum ParamType : int { ParamInt = 0, ParamString = 1, ParamBool = 2, ParamUnset = 3 };
+
+// One typed entry; the three value fields exist side by side.
+struct ParamEntry {
+    ParamType type = ParamUnset;
+    std::string text;
+    int32_t intValue = 0;
+    bool boolValue = false;
+};
+
+enum ConfigKey : int {
+    contentPath = 0,
+    pagePath = 1,
+    gameFilePath = 2,
+    gameFileName = 3,
+    configFilePath = 4,
+    saveDir = 5,
+    soundCacheEnabled = 6,
+    saveSlotCount = 7,
+    windowTitle = 8,
+    isFullscreen = 9,
+    width = 10,
+    height = 11,
+    minWidth = 12,
+    minHeight = 13,
+    maxWidth = 14,
+    maxHeight = 15,
+    title = 16,
+    resizeable = 17,
+    fullscreenAvailable = 18,
+    startFullscreen = 19,
+    configKeyCount = 20
+};
+
+bool initConfigLock();
+void destroyConfigLock();
+
+std::string getString(ConfigKey key);
+void setString(ConfigKey key, const std::string& text);
+int32_t getInt(ConfigKey key);
+void setInt(ConfigKey key, int32_t value);
+bool getBool(ConfigKey key);
+void setBool(ConfigKey key, bool value);
+
+bool loadAttribute(const TiXmlElement* element, ConfigKey key, const char* name);
+bool loadConfigFile();

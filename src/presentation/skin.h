@@ -1,0 +1,19 @@
+// The skin: 26 settings a game controls through reserved variables, their change marks, and
+// the skin object sent to the page. Used on the library thread only.
+#pragma once
+
+#include <string>
+
+#include "../bridge/pagevalue.h"
+
+void resetSkinDefaults();
+void markSkinAllChanged();
+void clearSkinChanges();
+void readSkinSetting(int index, const char* variable);
+void readSkinDisplaySettings();
+void readSkinFormatSettings();
+void setPaneVisible(int pane, int show);
+bool isSkinChanged();
+bool isHtmlModeChanged();
+bool isHtmlMode();
+PageValue buildSkinObject();
