@@ -40,3 +40,10 @@ install(CODE "
     execute_process(COMMAND \${UPDATE_DESKTOP} \"${CMAKE_INSTALL_FULL_DATADIR}/applications\" OUTPUT_QUIET ERROR_QUIET)
   endif()
 ")
+
+# The program, built next to its asset pack (webui/pack.cmake).
+add_executable(velnor ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(velnor PRIVATE velnor_window velnor_bridge velnor_updater)
+set_target_properties(velnor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELNOR_RUNTIME_DIR})
+add_dependencies(velnor velnor_assets)
+install(TARGETS velnor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
