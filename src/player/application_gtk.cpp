@@ -48,23 +48,23 @@ ApplicationGtk::~ApplicationGtk() {
 void ApplicationGtk::initializeWebCore() {
     // The program name is the window's class and application id.
     g_set_prgname("velnor");
-    gdk_set_program_class("velnor");
     // The player's own arguments are read elsewhere; GTK takes none of them.
+    // Without a display the start-up still runs, so that its messages reach standard error.
     displayOpen_ = gtk_init_check(nullptr, nullptr);
-    if (!displayOpen_) {
-        std::fprintf(stderr, "velnor: cannot open the display\n");
-        running_ = false;
-        return;
+    if (displayOpen_) {
+        // GTK's start sets the class from the program name, capitalised; ours is the name.
+        gdk_set_program_class("velnor");
+        gdk_event_handler_set(handleEvent, this, nullptr);
+        webCore_ = webkit_web_context_get_default();
     }
-    gdk_event_handler_set(handleEvent, this, nullptr);
-    webCore_ = webkit_web_context_get_default();
     if (listener()) listener()->onLoaded();
 }
 
 int ApplicationGtk::run() {
     initializeWebCore();
-    if (!displayOpen_) return 1;
-    if (!running_) return 0;
+    // No display: a failed start-up has said so and ends as any failed start-up; a good one
+    // could not open its window.
+    if (!running_) return displayOpen_ || !windowRefused_ ? 0 : 1;
     timer_ = g_timeout_add(updatePeriodMs, +[](gpointer self) -> gboolean {
         static_cast<ApplicationGtk*>(self)->update();
         return G_SOURCE_CONTINUE;
@@ -80,6 +80,12 @@ void ApplicationGtk::quit() {
 }
 
 std::unique_ptr<View> ApplicationGtk::createView(int width, int height) {
+    if (!displayOpen_) {
+        std::fprintf(stderr, "velnor: cannot open the display\n");
+        windowRefused_ = true;
+        quit();
+        return nullptr;
+    }
     auto view = std::make_unique<ViewGtk>(width, height, [this] { quit(); });
     mainWindow_ = gtk_widget_get_window(GTK_WIDGET(view->window()));
     return view;

@@ -25,6 +25,7 @@ public:
 
     int run() override;
     void quit() override;
+    // Empty (and the application quits) when there is no display.
     std::unique_ptr<View> createView(int width, int height) override;
     void destroyView(std::unique_ptr<View> view) override;
     void showAppMessage(const std::string& text) override;
@@ -46,6 +47,7 @@ private:
 
     bool running_ = true;
     bool displayOpen_ = false;
+    bool windowRefused_ = false;
     GMainLoop* loop_ = nullptr;
     WebKitWebContext* webCore_ = nullptr;
     guint timer_ = 0;

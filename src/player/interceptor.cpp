@@ -52,7 +52,7 @@ bool VnInterceptor::filterNavigation(const std::string& url) {
 }
 
 bool VnInterceptor::interceptRequest(const std::string& url) {
-    if (!isWebAddress(url)) return false;
+    if (!isBrowserAddress(url)) return false;
     if (app_) app_->openExternalUrl(url);
     return true;
 }
@@ -83,7 +83,7 @@ std::string htmlUnescape(std::string_view text) {
     return out;
 }
 
-bool isWebAddress(std::string_view url) {
+bool isBrowserAddress(std::string_view url) {
     return url.starts_with("http:") || url.starts_with("https:");
 }
 

@@ -32,7 +32,7 @@ std::string percentDecode(std::string_view text);
 // &quot; &#39; &lt; &gt; and, last, &amp; replaced, each pass scanning left to right once.
 std::string htmlUnescape(std::string_view text);
 // True when the address's scheme is exactly "http" or "https".
-bool isWebAddress(std::string_view url);
+bool isBrowserAddress(std::string_view url);
 
 // The content rules the view applies to every request the page makes: nothing from the web
 // (http, https, web sockets) and no file outside `folderUrl` (a "file:" URL of a folder,

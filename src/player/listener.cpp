@@ -57,6 +57,7 @@ void VnApplicationListener::onLoaded() {
         return;
     }
     view_ = app_->createView(getInt(width), getInt(height));
+    if (!view_) return;
 
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());

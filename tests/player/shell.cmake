@@ -20,3 +20,8 @@ file(MAKE_DIRECTORY ${SHELL_TEST_HOME}/Documents)
 gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES
   ENVIRONMENT "HOME=${SHELL_TEST_HOME};XDG_CONFIG_HOME=${SHELL_TEST_HOME}/.config"
   ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+
+# The velnor program itself, started without a display.
+find_program(PYTHON3 python3 REQUIRED)
+add_test(NAME velnor_startup_messages
+  COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/velnor_startup_test.py $<TARGET_FILE:velnor>)
