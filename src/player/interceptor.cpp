@@ -88,9 +88,13 @@ bool isBrowserAddress(std::string_view url) {
 }
 
 std::string contentRules(const std::string& folderUrl) {
-    std::string rules = R"([{"trigger":{"url-filter":"^https?:"},"action":{"type":"block"}},)"
+    // Every kind of load but new windows: window.open must still reach the interceptor,
+    // which hands the address to the browser.
+    const std::string kinds = R"("resource-type":["document","image","style-sheet","script","font",)"
+                              R"("raw","svg-document","media","ping","fetch","websocket","other"])";
+    std::string rules = R"([{"trigger":{"url-filter":"^https?:",)" + kinds + R"(},"action":{"type":"block"}},)"
                         R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}},)"
-                        R"({"trigger":{"url-filter":"^file:"},"action":{"type":"block"}})";
+                        R"({"trigger":{"url-filter":"^file:",)" + kinds + R"(},"action":{"type":"block"}})";
     if (!folderUrl.empty()) {
         // JSON string of the expression: each backslash of the expression doubled.
         std::string expression = "^" + regexLiteral(folderUrl);

@@ -1,6 +1,8 @@
 // Start-up and shutdown of the player around the application's loop.
 #include "listener.h"
 
+#include <cstdio>
+
 #include "application_gtk.h"
 #include "assetpack.h"
 #include "config.h"
@@ -63,7 +65,8 @@ void VnApplicationListener::onLoaded() {
     interceptor_.setApplication(app_.get());
     view()->setInterceptor(&interceptor_);
     std::string folder = gameFolder();
-    view()->applyContentRules(contentRules(gameFolderUrl(folder)));
+    if (!view()->applyContentRules(contentRules(gameFolderUrl(folder))))
+        std::fprintf(stderr, "velnor: the web view refused the request rules\n");
 
     dispatcher_.bindJsMethods(pageObjectId);
     view()->bindPageObject(dispatcher_, pageObjectId);

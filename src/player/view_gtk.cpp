@@ -110,6 +110,14 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
     g_signal_connect(webView_, "notify::title", G_CALLBACK(onTitleChanged), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView_, "context-menu", G_CALLBACK(onContextMenu), this);
+    // window.open: the address is offered to the interceptor; no window is ever made.
+    g_signal_connect(webView_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
+                                                        gpointer self) -> GtkWidget* {
+        auto* view = static_cast<ViewGtk*>(self);
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (view->interceptor_ && uri) view->interceptor_->filterNavigation(uri);
+        return nullptr;
+    }), this);
     // A page that cannot be loaded leaves the view empty, without an error page.
     g_signal_connect(webView_, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
         return TRUE;
