@@ -43,6 +43,7 @@ class Session:
         if window_manager:
             self._start_window_manager()
         self.stdout = open(os.path.join(self.temp, "player.out"), "w+")
+        self.started = time.time()
         self.player = subprocess.Popen([velnor] + list(args), env=self.env, stdout=self.stdout,
                                        stderr=subprocess.STDOUT, cwd=self.temp)
 
