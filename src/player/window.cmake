@@ -42,8 +42,12 @@ install(CODE "
 ")
 
 # The program, built next to its asset pack (webui/pack.cmake).
-add_executable(velnor ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(velnor PRIVATE velnor_window velnor_bridge velnor_updater)
+add_executable(velnor ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/posix_regex.cpp)
+target_link_libraries(velnor PRIVATE velnor_window velnor_bridge velnor_updater ${CMAKE_DL_LIBS})
+# The program's own regcomp and regexec must be seen by the libraries it loads (and nothing
+# else of it).
+target_link_options(velnor PRIVATE -Wl,--dynamic-list=${CMAKE_CURRENT_LIST_DIR}/velnor.dynamic)
+set_property(TARGET velnor APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/velnor.dynamic)
 set_target_properties(velnor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELNOR_RUNTIME_DIR})
 add_dependencies(velnor velnor_assets)
 install(TARGETS velnor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

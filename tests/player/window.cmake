@@ -7,6 +7,11 @@ if(WINDOW_UNIT_SOURCES)
   add_executable(window_unit_tests ${WINDOW_UNIT_SOURCES})
   target_link_libraries(window_unit_tests PRIVATE velnor_window velnor_bridge velnor_updater
     PkgConfig::WINDOW_TEST_JSC GTest::gtest GTest::gtest_main)
+  # JavaScriptCore releases its own shared objects through the test's copies of the standard
+  # templates, and its classes carry no type information for the sanitizer's vptr check.
+  if(VELNOR_SANITIZE)
+    target_compile_options(window_unit_tests PRIVATE -fno-sanitize=vptr)
+  endif()
   target_compile_definitions(window_unit_tests PRIVATE
     WINDOW_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/window"
     WINDOW_TEST_PACK="${CMAKE_CURRENT_BINARY_DIR}/window/test.pak")

@@ -87,6 +87,29 @@
       });
     },
     delay: function (ms) { return new Promise(function (r) { setTimeout(r, ms); }); },
+    // The library thread takes a request only while it is idle, and it becomes idle a moment
+    // after the page got its last call: a scenario lets it settle before each request, and
+    // repeats requests that may safely run twice until their text appears.
+    settle: function () { return new Promise(function (r) { setTimeout(r, 100); }); },
+    // Repeats a request until the page function `kind` is called: for requests that open a
+    // dialog, which keeps the library thread busy and so turns every repetition away.
+    request: async function (kind, request) {
+      var answer, got = false;
+      next(kind).then(function (value) { answer = value; got = true; });
+      for (var tries = 0; tries < 40 && !got; tries++) {
+        request();
+        for (var waited = 0; waited < 300 && !got; waited += 20) await new Promise(function (r) { setTimeout(r, 20); });
+      }
+      if (!got) throw new Error('no call of ' + kind);
+      return answer;
+    },
+    until: async function (text, request) {
+      for (var tries = 0; tries < 40 && state.main.indexOf(text) < 0; tries++) {
+        request();
+        await mainHas(text, 250).catch(function () {});
+      }
+      return mainHas(text, 1);
+    },
     // An image's outcome: its natural width once loaded, or "error".
     image: function (src) {
       return new Promise(function (resolve) {

@@ -141,7 +141,10 @@ def session(velnor, built, root, check):
             check.equal("opened in the browser", sorted(s.browser_opened()), sorted(wanted))
             check.equal("requests that reached the web", web.requests, [])
             s.close()
-            check.equal("exit status", s.wait_exit(), 0)
+            status = s.wait_exit()
+            check.equal("exit status", status, 0)
+            if status != 0:
+                print(s.output()[-8000:])
     finally:
         web.stop()
 
@@ -254,7 +257,9 @@ def close_in_dialog(velnor, built, root, check):
                 '</head><body><div id="main"></div><script>harness.run(async function () {'
                 ' ZltLibAwesomium.restartGame(); await harness.next("input");'
                 ' ZltLibAwesomium.inputResult("x"); await harness.mainHas("Hello x");'
-                ' ZltLibAwesomium.executeAction(4); await harness.next("msg"); harness.note("holding"); });'
+                ' var shown = false; harness.next("msg").then(function () { shown = true; });'
+                ' while (!shown) { ZltLibAwesomium.executeAction(4); await harness.delay(300); }'
+                ' harness.note("holding"); });'
                 '</script></body></html>')
     with Session(velnor, [folder]) as s:
         s.find_window()
