@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "pagevalue.h"
+
 class PageView;
 
 // Where page calls go (UI thread). Set before StartLibThread.
