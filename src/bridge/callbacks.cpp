@@ -128,8 +128,9 @@ int32_t refresh(const ZLTCallArgs&) {
     return 0;
 }
 
+// A running counter takes the new interval at once; a cancelled one stays cancelled.
 int32_t setTimer(const ZLTCallArgs& a) {
-    timerInterval.store(a.num1);
+    setTimerInterval(a.num1);
     return 0;
 }
 

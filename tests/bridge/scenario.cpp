@@ -1,19 +1,14 @@
-// The bridge scenario fixture: configuration, library thread, dispatcher and recorded page.
+// The bridge scenario fixture: configuration, library thread, dispatcher and recording page.
 #include "scenario.h"
 
 #include <stdlib.h>
 
-#include "bridge/exchange.h"
-#include "bridge/libthread.h"
+#include "exchange.h"
+#include "libthread.h"
 #include "player/config.h"
 #include "player/utils.h"
 
 namespace contenttest {
-
-bool RecordedPage::callPageFunction(const std::string& name, const PageValue& argument) {
-    calls.push_back({name, argument});
-    return true;
-}
 
 std::string keysOf(const PageValue& object) {
     std::string out;
@@ -22,7 +17,9 @@ std::string keysOf(const PageValue& object) {
 }
 
 std::string BridgeScenario::gameFolder() const { return toBackslashes((folder.path() / "game").string()); }
-std::string BridgeScenario::saveFolder() const { return toBackslashes((folder.path() / "saves" / "game").string()); }
+std::string BridgeScenario::saveFolder() const {
+    return toBackslashes((folder.path() / "saves" / "game").string());
+}
 
 void BridgeScenario::SetUp() {
     // Sounds go to SDL's disk driver, into the test's own folder.
@@ -34,11 +31,6 @@ void BridgeScenario::SetUp() {
     setString(saveDir, saveFolder());
     setInt(saveSlotCount, 5);
     setPageView(&page);
-    setUiWakeup([this] {
-        std::lock_guard<std::mutex> lock(wakeLock_);
-        woken_ = true;
-        wake_.notify_one();
-    });
     dispatcher.bindJsMethods(kObject);
     StartLibThread();
 }
@@ -46,25 +38,16 @@ void BridgeScenario::SetUp() {
 void BridgeScenario::TearDown() {
     if (isGameRunning()) stopGame();
     StopLibThread();
-    setUiWakeup(nullptr);
     setPageView(nullptr);
     destroyConfigLock();
 }
 
 void BridgeScenario::call(const std::string& method, PageValue arguments) {
-    dispatcher.onMethodCall(kObject, method, arguments);
+    page.callMethod(method, std::move(arguments));
 }
 
 bool BridgeScenario::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        onUpdate();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::unique_lock<std::mutex> lock(wakeLock_);
-        wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return woken_; });
-        woken_ = false;
-    }
+    return loop.runUntil(done, limit);
 }
 
 bool BridgeScenario::waitIdle(std::chrono::milliseconds limit) {
@@ -79,23 +62,20 @@ bool BridgeScenario::waitIdle(std::chrono::milliseconds limit) {
         limit);
 }
 
-const PageCall* BridgeScenario::waitForCall(const std::string& name, size_t from,
-                                            std::chrono::milliseconds limit) {
-    const PageCall* found = nullptr;
+std::optional<PageCall> BridgeScenario::waitForCall(const std::string& name, size_t from,
+                                                    std::chrono::milliseconds limit) {
+    std::optional<PageCall> found;
     pumpUntil(
         [&] {
-            for (size_t i = from; i < page.calls.size(); ++i)
-                if (page.calls[i].name == name) return (found = &page.calls[i]) != nullptr;
-            return false;
+            const auto sent = callsTo(name, from);
+            if (!sent.empty()) found = sent.front();
+            return found.has_value();
         },
         limit);
     return found;
 }
 
-void BridgeScenario::pumpFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
-}
+void BridgeScenario::pumpFor(std::chrono::milliseconds span) { loop.runFor(span); }
 
 void BridgeScenario::startGame(const std::string& source) {
     const std::string game = (folder.path() / "game" / "game.zlt").string();
@@ -112,9 +92,10 @@ void BridgeScenario::runCode(const std::string& code) {
 }
 
 std::vector<PageCall> BridgeScenario::callsTo(const std::string& name, size_t from) const {
+    const auto all = page.calls();
     std::vector<PageCall> out;
-    for (size_t i = from; i < page.calls.size(); ++i)
-        if (page.calls[i].name == name) out.push_back(page.calls[i]);
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].function == name) out.push_back(all[i]);
     return out;
 }
 

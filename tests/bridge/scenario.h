@@ -1,6 +1,6 @@
 // A fixture that runs the whole bridge on a small game: the real library thread and engine,
-// the method dispatcher the page calls, and a page that records every page call. The test
-// thread plays the UI thread: it turns the UI loop (onUpdate) while it waits.
+// the method dispatcher the page calls, and the recording page. The test thread plays the UI
+// thread: it turns the UI loop (onUpdate) while it waits.
 //
 // Every test has a folder of its own holding the game and its save folder; the
 // configuration table points there.
@@ -9,30 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "bridge/dispatcher.h"
-#include "bridge/page.h"
-#include "bridge/pagevalue.h"
 #include "content_support.h"
+#include "dispatcher.h"
+#include "pagevalue.h"
+#include "recording_page.h"
+#include "ui_loop.h"
 
 namespace contenttest {
 
-struct PageCall {
-    std::string name;
-    PageValue argument;
-};
-
-// Records the page calls in order. Used on the UI (test) thread only.
-class RecordedPage : public PageView {
-public:
-    bool callPageFunction(const std::string& name, const PageValue& argument) override;
-    std::vector<PageCall> calls;
-};
+using PageCall = RecordingPage::Call;
 
 class BridgeScenario : public ::testing::Test {
 protected:
@@ -46,10 +36,10 @@ protected:
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Turns the UI loop until the library thread waits for requests again.
     bool waitIdle(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // Turns the UI loop until a call to `name` after the first `from` calls has come.
-    // Null when none came in time.
-    const PageCall* waitForCall(const std::string& name, size_t from = 0,
-                                std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Turns the UI loop until a call to `name` after the first `from` calls has come;
+    // nothing when none came in time.
+    std::optional<PageCall> waitForCall(const std::string& name, size_t from = 0,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Turns the UI loop for that long.
     void pumpFor(std::chrono::milliseconds span);
 
@@ -60,21 +50,17 @@ protected:
     void runCode(const std::string& code);
     // The calls to `name` among the calls after the first `from`.
     std::vector<PageCall> callsTo(const std::string& name, size_t from = 0) const;
-    size_t callCount() const { return page.calls.size(); }
+    size_t callCount() const { return page.calls().size(); }
 
-    // Engine-visible name of a file of the test folder, and the folder in player form.
+    // The game folder and the save folder, in player form.
     std::string gameFolder() const;
     std::string saveFolder() const;
 
     TempFolder folder;
-    RecordedPage page;
     MethodDispatcher dispatcher;
+    RecordingPage page{dispatcher, kObject};
+    UiLoop loop;
     static constexpr uint32_t kObject = 1;
-
-private:
-    std::mutex wakeLock_;
-    std::condition_variable wake_;
-    bool woken_ = false;
 };
 
 // The property names of a page object, in order, joined by spaces.

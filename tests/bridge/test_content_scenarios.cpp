@@ -115,8 +115,8 @@ TEST_F(GroupedContent, ASkinChangeReachesThePageBeforeTheDialogThatNeedsIt) {
     startGame(kRoom);
     const size_t from = callCount();
     executeCode("$MSG_FORMAT = '<i>%TEXT%</i>' & MSG 'Hi'");
-    const PageCall* message = waitForCall("zltMsg", from);
-    ASSERT_NE(message, nullptr);
+    const auto message = waitForCall("zltMsg", from);
+    ASSERT_TRUE(message.has_value());
     const auto before = callsTo("zltSetGroupedContent", from);
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(keysOf(before[0].argument), "skin");
@@ -129,8 +129,8 @@ TEST_F(GroupedContent, TheErrorReportNamesTheErrorAndHoldsTheLibraryThreadUntilC
     startGame("@location Start\n@action Go\n@code\nx = 1\ngoto 'nowhere'\n");
     const size_t from = callCount();
     call("executeAction", {0});
-    const PageCall* error = waitForCall("zltError", from);
-    ASSERT_NE(error, nullptr);
+    const auto error = waitForCall("zltError", from);
+    ASSERT_TRUE(error.has_value());
     EXPECT_EQ(keysOf(error->argument), "desc loc actIndex line");
     EXPECT_FALSE(error->argument["desc"].get<std::string>().empty());
     EXPECT_EQ(error->argument["loc"], "Start");
@@ -146,8 +146,8 @@ TEST_F(GroupedContent, AnErrorOutsideAnyLocationHasAnEmptyLocation) {
     startGame(kRoom);
     const size_t from = callCount();
     executeCode("x = 1 +");
-    const PageCall* error = waitForCall("zltError", from);
-    ASSERT_NE(error, nullptr);
+    const auto error = waitForCall("zltError", from);
+    ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->argument["loc"], "");
     call("errorResult");
     EXPECT_TRUE(waitIdle());
@@ -160,8 +160,8 @@ TEST_F(Dialogs, AMessageBlocksAndClicksMeanwhileAreDropped) {
               "@action Other\n@code\n*pl 'second'\n");
     size_t from = callCount();
     call("executeAction", {0});
-    const PageCall* message = waitForCall("zltMsg", from);
-    ASSERT_NE(message, nullptr);
+    const auto message = waitForCall("zltMsg", from);
+    ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message->argument, "Hi &amp; bye");
 
     call("executeAction", {1});  // the library thread is inside the dialog: dropped
@@ -183,8 +183,8 @@ TEST_F(Dialogs, TheMenuShowsItsItemsAndRunsTheChosenOne) {
               "@location second\n@code\n*pl 'chose <<args[0]>>'\n");
     const size_t from = callCount();
     call("executeAction", {0});
-    const PageCall* menu = waitForCall("zltMenu", from);
-    ASSERT_NE(menu, nullptr);
+    const auto menu = waitForCall("zltMenu", from);
+    ASSERT_TRUE(menu.has_value());
     EXPECT_EQ(menu->argument.dump(),
               R"([{"image":"","desc":"One &amp; more"},{"image":"icons\\two.png","desc":"Two"}])");
     EXPECT_FALSE(waitIdle(std::chrono::milliseconds(100)));
@@ -199,8 +199,8 @@ TEST_F(Dialogs, TheInputDialogSendsThePromptUnconvertedAndReturnsTheText) {
     startGame("@location Start\n@action Ask\n@code\n$name = $input('Name & title?')\n*pl 'Hello, <<$name>>'\n");
     const size_t from = callCount();
     call("executeAction", {0});
-    const PageCall* input = waitForCall("zltInput", from);
-    ASSERT_NE(input, nullptr);
+    const auto input = waitForCall("zltInput", from);
+    ASSERT_TRUE(input.has_value());
     EXPECT_EQ(input->argument, "Name & title?");
     call("inputResult", {"Анна"});
     ASSERT_TRUE(waitIdle());
