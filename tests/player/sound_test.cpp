@@ -102,7 +102,7 @@ TEST_P(SoundBothModes, ASoundThatEndedIsNotPlayingAndReplaysAsTheCacheSays) {
 }
 
 TEST_P(SoundBothModes, PlayingAPlayingFileOnlyChangesItsVolume) {
-    writeTone("long.wav", 700, kAmplitude);
+    writeTone("long.wav", 1200, kAmplitude);
     const uint64_t from = Output::mark();
     const uint64_t ends = soundEndReports();
     playSound("long.wav", 100);
@@ -117,7 +117,7 @@ TEST_P(SoundBothModes, PlayingAPlayingFileOnlyChangesItsVolume) {
     EXPECT_EQ(peak(Output::samples(from, loud)), 8000);
     EXPECT_EQ(peak(Output::samples(changed + kSettleBytes, to)), 4000);
     // Neither restarted nor played twice: the output holds the sound's frames exactly once.
-    EXPECT_EQ(soundingFrames(Output::samples(from, to)), framesOf(700));
+    EXPECT_EQ(soundingFrames(Output::samples(from, to)), framesOf(1200));
     EXPECT_FALSE(isSoundPlaying("long.wav"));
 }
 
