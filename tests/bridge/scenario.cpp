@@ -30,6 +30,7 @@ void BridgeScenario::SetUp() {
     setString(contentPath, gameFolder());
     setString(saveDir, saveFolder());
     setInt(saveSlotCount, 5);
+    setBool(soundCacheEnabled, false);
     setPageView(&page);
     dispatcher.bindJsMethods(kObject);
     StartLibThread();

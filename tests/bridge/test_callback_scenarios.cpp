@@ -61,8 +61,8 @@ TEST_F(Callbacks, TheInputLineIsSetWithoutConversion) {
 TEST_F(Callbacks, TheVersionQueryAnswersForThisPlayer) {
     startGame("@location Start\n");
     const size_t from = callCount();
-    runCode("*pl '<<$getplayer('PLAYER')>>|<<$getplayer('platform')>>|<<$getplayer('Player.Version')>>|"
-            "<<$getplayer('other')>>|'");
+    runCode("$a = $getplayer('PLAYER') & $b = $getplayer('platform') & $c = $getplayer('Player.Version')");
+    runCode("*pl $a + '|' + $b + '|' + $c + '|' + $getplayer('other') + '|'");
     EXPECT_NE(lastMain(from).find("Velnor|Linux|0.0.4||"), std::string::npos) << lastMain(from);
 }
 
@@ -88,12 +88,14 @@ TEST_F(Callbacks, TheGameSavesAndOpensNamedFilesInTheSaveFolder) {
 
     runCode("x = 6");
     size_t from = callCount();
-    runCode("OPENGAME 'mine.sav' & *pl 'x=<<x>>'");
+    runCode("OPENGAME 'mine.sav'");
+    runCode("*pl 'x=<<x>>'");
     EXPECT_NE(lastMain(from).find("x=5"), std::string::npos) << lastMain(from);
 
     from = callCount();
     testing::internal::CaptureStderr();
-    runCode("OPENGAME 'nothing.sav' & *pl 'x=<<x>>'");
+    runCode("OPENGAME 'nothing.sav'");
+    runCode("*pl 'x=<<x>>'");
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_NE(lastMain(from).find("x=5"), std::string::npos);
     EXPECT_TRUE(callsTo("zltError", from).empty());

@@ -100,10 +100,11 @@ TEST_F(GroupedContent, AnEmptiedActionListIsSentAsAnEmptyArray) {
 }
 
 TEST_F(GroupedContent, OnlyTheSelectedObjectIsMarkedSelected) {
-    startGame("@location Start\n@code\naddobj 'a'\naddobj 'b'\naddobj 'c'\n");
-    const size_t from = callCount();
+    startGame("@location Start\n@code\naddobj 'a'\naddobj 'b'\n");
     call("selectObject", {1});
     ASSERT_TRUE(waitIdle());
+    const size_t from = callCount();
+    runCode("addobj 'c'");
     const PageValue content = onlyContentSince(from);
     ASSERT_TRUE(content.contains("objs")) << content;
     std::string selected;
