@@ -209,3 +209,16 @@ TEST_F(Dialogs, TheInputDialogSendsThePromptUnconvertedAndReturnsTheText) {
     ASSERT_FALSE(sent.empty());
     EXPECT_TRUE(contains(sent.back().argument["main"], "Hello, Анна"));
 }
+
+TEST_F(Dialogs, AnAnswerTooLongForTheEngineIsCutWithoutSplittingACharacter) {
+    startGame("@location Start\n@action Ask\n@code\n$name = $input('?')\n*pl 'n=<<len($name)>>'\n");
+    const size_t from = callCount();
+    call("executeAction", {0});
+    ASSERT_TRUE(waitForCall("zltInput", from).has_value());
+    call("inputResult", {std::string(510, 'a') + "\xF0\x9F\x98\x80"});  // 510 units and a pair
+    ASSERT_TRUE(waitIdle());
+    const auto sent = callsTo("zltSetGroupedContent", from);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(contains(sent.back().argument["main"], "n=510")) << sent.back().argument["main"];
+}
+

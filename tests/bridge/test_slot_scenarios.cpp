@@ -152,13 +152,9 @@ TEST_F(Slots, AnUncreatableSaveFolderIsReportedAndTheCounterRunsAgain) {
     EXPECT_TRUE(tickAfter(from, std::chrono::seconds(5)));
 }
 
-TEST_F(Slots, OpeningStopsThePlayingSoundsAndSavingDoesNot) {
+TEST_F(Slots, OpeningStopsThePlayingSoundsFirstAndSavingDoesNot) {
     writeText(folder.path() / "game" / "hum.wav", silentWave(30));
     startGame("@location Start\n");
-    call("saveGame");
-    call("saveSlotSelected", {1, 0});
-    ASSERT_TRUE(waitIdle());
-
     runCode("PLAY 'hum.wav'");
     ASSERT_TRUE(isSoundPlaying("hum.wav"));
     call("saveGame");
@@ -166,10 +162,15 @@ TEST_F(Slots, OpeningStopsThePlayingSoundsAndSavingDoesNot) {
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(isSoundPlaying("hum.wav"));
 
+    // Even a state the engine then refuses finds the sounds stopped.
+    writeText(saves() / "3.sav", "not a saved game");
     call("loadGame");
-    call("saveSlotSelected", {1, 1});
-    ASSERT_TRUE(waitIdle());
+    const size_t from = callCount();
+    call("saveSlotSelected", {3, 1});
+    ASSERT_TRUE(waitForCall("zltError", from).has_value());
     EXPECT_FALSE(isSoundPlaying("hum.wav"));
+    call("errorResult");
+    ASSERT_TRUE(waitIdle());
 }
 
 TEST_F(Slots, ANewIntervalTakesEffectAtOnceUnlessTheTimerIsCancelled) {
