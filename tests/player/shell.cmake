@@ -17,7 +17,7 @@ target_link_libraries(shell_unit_tests PRIVATE velnor_shell GTest::gtest GTest::
 # home folder is one of the test's own, without a configured documents folder.
 set(SHELL_TEST_HOME ${CMAKE_CURRENT_BINARY_DIR}/shell-home)
 file(MAKE_DIRECTORY ${SHELL_TEST_HOME}/Documents)
-gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES
+gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "shell." PROPERTIES
   ENVIRONMENT "HOME=${SHELL_TEST_HOME};XDG_CONFIG_HOME=${SHELL_TEST_HOME}/.config"
   ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
 
