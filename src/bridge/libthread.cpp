@@ -196,6 +196,7 @@ void StopLibThread() {
     libThread.reset();
     removeSyncTable();
     gameIsRunning = false;
+    libEnded = false;
 }
 
 void runGame(const std::string& path) {
