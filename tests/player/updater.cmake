@@ -13,4 +13,5 @@ add_executable(updater_notice_tests
   ${CMAKE_CURRENT_LIST_DIR}/updater_feed_server.cpp)
 target_link_libraries(updater_notice_tests PRIVATE velnor_updater GTest::gtest GTest::gtest_main)
 add_test(NAME updater_notice_tests COMMAND ${XVFB_RUN} -a $<TARGET_FILE:updater_notice_tests>)
-set_tests_properties(updater_notice_tests PROPERTIES TIMEOUT 120)
+# No accessibility bus on the virtual display.
+set_tests_properties(updater_notice_tests PROPERTIES TIMEOUT 120 ENVIRONMENT NO_AT_BRIDGE=1)
