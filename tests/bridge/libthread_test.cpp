@@ -39,6 +39,8 @@ protected:
         setString(gameFilePath, gamePath);
         setString(saveDir, testing::TempDir() + "bridge-core-no-saves");
         setInt(saveSlotCount, 5);
+        setString(contentPath, BRIDGE_GAMES_DIR);
+        setBool(soundCacheEnabled, false);
         setBridgeMessageSink([this](const std::string& text, const std::string&) {
             std::lock_guard lock(mutex);
             errors.push_back(text);
@@ -97,16 +99,13 @@ protected:
         return found;
     }
     size_t ticks() const { return contents("vars", "ticks"); }
-    // Contents of a fresh start: the location's text alone, nothing printed after it.
-    size_t starts() const {
-        size_t found = 0;
+    // The main text of the latest grouped content that carried one.
+    std::string lastMain() const {
+        std::string text;
         for (const auto& call : page.callsOf("zltSetGroupedContent")) {
-            if (call.argument.contains("main") && call.argument["main"].get<std::string>().rfind("Counting", 0) == 0 &&
-                call.argument["main"].get<std::string>().find('\n') == std::string::npos) {
-                ++found;
-            }
+            if (call.argument.contains("main")) text = call.argument["main"].get<std::string>();
         }
-        return found;
+        return text;
     }
     bool waitFor(const std::function<bool()>& done) { return ui->runUntil(done); }
 
@@ -139,6 +138,7 @@ TEST_F(LibThreadTest, AClickRunsTheActionAndItsContentReachesThePage) {
 
 TEST_F(LibThreadTest, RequestsWhileAMessageIsOpenAreDroppedAndNothingBlocks) {
     startGame();
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") > 0; }));
     ASSERT_TRUE(clickUntil(actMessage, [&] { return page.count("zltMsg") == 1; }));
     EXPECT_EQ(page.last("zltMsg")->argument, "hello");
 
@@ -150,10 +150,11 @@ TEST_F(LibThreadTest, RequestsWhileAMessageIsOpenAreDroppedAndNothingBlocks) {
     ui->runFor(50ms);
 
     page.callMethod("msgResult");
-    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click") > 0; }));
-    EXPECT_EQ(contents("main", "click 1"), 1u);  // the clicks made meanwhile never ran
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 2") > 0; }));
+    // No restart (it would have counted from 1 again) and none of the clicks made meanwhile.
+    EXPECT_NE(lastMain().find("click 1"), std::string::npos);
+    EXPECT_EQ(lastMain().find("click 3"), std::string::npos);
     EXPECT_EQ(contents("main", "dropped code"), 0u);
-    EXPECT_EQ(starts(), 1u);  // no second start
 }
 
 TEST_F(LibThreadTest, TheErrorReportWaitsForErrorResult) {
@@ -212,7 +213,7 @@ TEST_F(LibThreadTest, RunGameMakesThePageCallsOfABusyLibraryThreadWhileItWaits) 
     runGame(gamePath);
     EXPECT_EQ(contents("main", "typed"), 1u);
     EXPECT_TRUE(isGameRunning());
-    ASSERT_TRUE(waitFor([&] { return starts() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return lastMain().find("typed") == std::string::npos; }));  // started again
 }
 
 TEST(LibThreadSound, WithoutSoundTheLibraryThreadEndsAndNoGameStarts) {
