@@ -99,6 +99,21 @@ TEST_F(GroupedContent, AnEmptiedActionListIsSentAsAnEmptyArray) {
     EXPECT_EQ(onlyContentSince(from).dump(), R"({"acts":[]})");
 }
 
+TEST_F(GroupedContent, APaneRequestSendsTheSkinOnceAndItsMarksAreClearedAfterwards) {
+    startGame(kRoom);
+    size_t from = callCount();
+    runCode("SHOWACTS 0");
+    const PageValue content = onlyContentSince(from);
+    EXPECT_EQ(keysOf(content), "skin");
+    EXPECT_EQ(content["skin"]["showActs"], 0);
+    EXPECT_EQ(content["skin"]["showObjs"], 1);
+
+    from = callCount();
+    runCode("SHOWACTS 0");
+    runCode("x = 1");
+    EXPECT_EQ(callCount(), from);
+}
+
 TEST_F(GroupedContent, OnlyTheSelectedObjectIsMarkedSelected) {
     startGame("@location Start\n@code\naddobj 'a'\naddobj 'b'\n");
     call("selectObject", {1});
