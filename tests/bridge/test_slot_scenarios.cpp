@@ -124,7 +124,7 @@ TEST_F(Slots, OpeningAnEmptySlotSaysSoAndTheCounterRunsAgain) {
     startGame(kCounterGame);
     ASSERT_TRUE(tickAfter(0, std::chrono::seconds(5)));
     call("loadGame");
-    pumpFor(std::chrono::milliseconds(50));
+    pumpFor(std::chrono::milliseconds(200));  // a counter run already due may still come
     size_t from = callCount();
     pumpFor(std::chrono::milliseconds(700));
     EXPECT_EQ(ticks(from), 0u) << "the counter is stopped while the slot dialog is open";
@@ -176,14 +176,14 @@ TEST_F(Slots, OpeningStopsThePlayingSoundsFirstAndSavingDoesNot) {
 TEST_F(Slots, ANewIntervalTakesEffectAtOnceUnlessTheTimerIsCancelled) {
     startGame(kCounterGame);
     runCode("SETTIMER 60000");
-    pumpFor(std::chrono::milliseconds(50));
+    pumpFor(std::chrono::milliseconds(200));  // a counter run already due may still come
     size_t from = callCount();
     runCode("SETTIMER 50");
     EXPECT_TRUE(tickAfter(from, std::chrono::seconds(3))) << "the new interval re-arms the timer";
 
     call("loadGame");
     runCode("SETTIMER 40");
-    pumpFor(std::chrono::milliseconds(50));
+    pumpFor(std::chrono::milliseconds(200));  // a counter run already due may still come
     from = callCount();
     pumpFor(std::chrono::milliseconds(500));
     EXPECT_EQ(ticks(from), 0u) << "a cancelled timer stays cancelled";
