@@ -39,7 +39,10 @@ export async function launch() {
   const args = ['--disable-gpu', '--font-render-hinting=none', '--force-color-profile=srgb'];
   // Chromium's sandbox refuses to run as root; elsewhere it stays on.
   if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
-  return playwright.chromium.launch({ executablePath: findChromium(), args, timeout: 30000 });
+  // Scroll bars stay, as in the player: the page styles them and the skin can hide them.
+  return playwright.chromium.launch({
+    executablePath: findChromium(), args, timeout: 30000, ignoreDefaultArgs: ['--hide-scrollbars'],
+  });
 }
 
 // The stand-in object, defined before any page script runs (as the player injects its own).
@@ -61,7 +64,11 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  // Console errors of the page's own script; a missing picture's load failure is the
+  // browser's report and expected where a test asks for one.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+  });
   await context.addInitScript(standIn);
   await page.goto(url);
   await page.waitForFunction(() => typeof window.zltSetGroupedContent === 'function');
