@@ -80,13 +80,16 @@ test('actions and objects go through their formats; the selected object uses its
         actsListItemFormat: '<b>%TEXT%</b> [%IMAGE%]',
         objsListItemFormat: '<i>%TEXT%</i>',
         objsListSelItemFormat: '<u>%TEXT%</u>',
+        varsDescTextFormat: '<small>%TEXT%</small>',
       }),
+      vars: 'Сила: 5',
       acts: [{ image: 'pics\\a b.png', desc: 'Go $1 & back' }],
       objs: ['Лампа', 'Ключ', 'Верёвка'].map((desc, i) => ({ image: '', desc, selected: i === 1 ? 1 : 0 })),
     });
     assert.equal(await p.page.innerHTML('#acts-list .item-body'), '<b>Go $1 &amp; back</b> [pics/a%20b.png]');
     assert.deepEqual(await p.page.$$eval('#objs-list .item-body', (els) => els.map((e) => e.innerHTML)),
       ['<i>Лампа</i>', '<u>Ключ</u>', '<i>Верёвка</i>']);
+    assert.equal(await p.page.innerHTML('#vars-text'), '<small>Сила: 5</small>');
     assert.deepEqual(await p.page.$$eval('#objs-list .item', (els) => els.map((e) => e.getAttribute('aria-selected'))),
       ['false', 'true', 'false']);
 

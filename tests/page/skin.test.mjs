@@ -110,6 +110,20 @@ test('scroll bars are hidden per pane and all at once; the panes still scroll', 
       await p.call('zltSetGroupedContent', { skin: defaultSkin(overrides) });
       assert.deepEqual(await bars(), expected, JSON.stringify(overrides));
     }
+    // The arrows: the scroll bar's strip looks different without them, and the same again after.
+    const strip = async () => {
+      const r = await p.page.$eval('#main-scroller', (s) => {
+        const b = s.getBoundingClientRect();
+        return { x: b.right - (s.offsetWidth - s.clientWidth), y: b.top, width: s.offsetWidth - s.clientWidth, height: 40 };
+      });
+      return p.page.screenshot({ clip: r });
+    };
+    const withArrows = await strip();
+    await p.call('zltSetGroupedContent', { skin: defaultSkin({ hideScrollArrows: 1 }) });
+    assert.notDeepEqual(await strip(), withArrows, 'hideScrollArrows changes the scroll bar');
+    await p.call('zltSetGroupedContent', { skin: defaultSkin({ hideScrollArrows: 0 }) });
+    assert.deepEqual(await strip(), withArrows);
+
     await p.call('zltSetGroupedContent', { skin: defaultSkin({ hideScrollAny: 1 }) });
     await p.page.hover('#main-scroller');
     await p.page.mouse.wheel(0, 400);
