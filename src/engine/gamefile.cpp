@@ -39,6 +39,7 @@
 #include "codeprep.h"
 #include "errors.h"
 #include "flow.h"
+#include "pathresolve.h"
 #include "workers.h"
 
 namespace zlt {
@@ -829,13 +830,18 @@ bool parseGameBytes(std::string_view bytes, TextView path, bool include, int wor
 }  // namespace
 
 void loadGameFile(TextView path, bool include) {
+    // The file actually opened: the path as written when it exists, otherwise the file it
+    // names with backslashes and other letter case (an included file within the game's
+    // folder). The engine keeps the path as it was given.
+    const std::string name =
+        resolveOpenPath(toUtf8(path), include ? toUtf8(eng.gameDirectory) : std::string(), false);
     {
         // A large file that changes while it is read is read again below.
         LargeFile large;
-        if (large.open(toUtf8(path)) && parseGameBytes(large.bytes(), path, include, 0, &large)) return;
+        if (large.open(name) && parseGameBytes(large.bytes(), path, include, 0, &large)) return;
     }
     std::string bytes;
-    if (!readFileBytes(path, bytes)) {
+    if (!readFileBytes(fromUtf8(name), bytes)) {
         setError(ERR_FILE_NOT_FOUND);
         return;
     }

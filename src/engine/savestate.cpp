@@ -48,6 +48,7 @@
 #include "flow.h"
 #include "gamefile.h"
 #include "host.h"
+#include "pathresolve.h"
 #include "variables.h"
 #include "workers.h"
 #include "world.h"
@@ -1402,7 +1403,8 @@ void finishRestore(const Text& locationName) {
 }  // namespace
 
 bool saveGameState(TextView path, int workers) {
-    ReplacementFile file(toUtf8(path));
+    // A save named with backslashes or in other letter case goes where the name leads.
+    ReplacementFile file(resolveOpenPath(toUtf8(path), toUtf8(eng.gameDirectory), true));
     if (!file.create()) {
         setError(ERR_FILE_NOT_FOUND);
         return false;
@@ -1420,7 +1422,7 @@ bool saveGameState(TextView path, int workers) {
 }
 
 void loadGameState(TextView path, int workers) {
-    const std::string name = toUtf8(path);
+    const std::string name = resolveOpenPath(toUtf8(path), toUtf8(eng.gameDirectory), false);
     const OpenFile file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
         setError(ERR_FILE_NOT_FOUND);

@@ -2,6 +2,7 @@
 // flag, and an optional cache of finished sounds ("-enable-sound-cache").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,3 +15,10 @@ void setSoundMuted(bool mute);
 bool updateSound(const std::string& file, bool setVolume, int32_t volume);
 // The end of the library thread: all sounds closed, the sound lock released.
 void releaseSoundLock();
+
+// For tests and diagnostics: the number of entries in the sound list (ended sounds already
+// settled), and how many channel ends (a sound reaching its end, or being stopped) the audio
+// back end has reported so far. Once the latter has grown past a sound's end, isSoundPlaying
+// already answers false for it.
+size_t loadedSoundCount();
+uint64_t soundEndReports();

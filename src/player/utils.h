@@ -44,3 +44,9 @@ bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 std::string toUpperAscii(std::string_view text);
 std::string toLowerAscii(std::string_view text);
+
+// Why a path that neither fileExists() nor dirExists() found is missing: its last component
+// is not there (its folder exists), a folder on the way is not there, or anything else
+// (no permission, a loop of links...). Tells the start-up messages apart.
+enum class MissingKind { File, Path, Other };
+MissingKind whyMissing(const std::string& path);

@@ -1,0 +1,159 @@
+// Message boxes: every box is one line on standard error and, where a display exists, a
+// modal GTK dialog (title = caption, the text, an OK button, no icon).
+//
+// GTK is used only on its own thread. That thread is the one that called
+// setMessageBoxThread(), or the process's main thread when it initialises GTK itself for a
+// box asked for before any window exists. There a box runs modally; any other thread hands
+// its box to that thread through the default main context and waits until it is closed,
+// while the GTK thread's loop keeps turning.
+#include "messagebox.h"
+
+#include <gtk/gtk.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "utils.h"
+
+namespace {
+
+enum class GtkState { Unknown, Up, Unavailable, Ended };
+
+struct BoxState {
+    std::mutex mutex;
+    std::condition_variable closed;  // a handed-over box was closed, or the loop ended
+    GtkState gtk = GtkState::Unknown;
+    std::thread::id gtkThread;
+};
+
+BoxState& boxState() {
+    static BoxState state;
+    return state;
+}
+
+// A box handed to the GTK thread; shared by the asking thread and the dialog.
+struct BoxRequest {
+    std::string text;
+    std::string caption;
+    bool done = false;
+};
+
+std::mutex& stderrLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void writeLine(const std::string& caption, const std::string& text) {
+    const std::string line = caption + ": " + text + "\n";
+    const std::lock_guard<std::mutex> guard(stderrLock());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+bool onMainThread() { return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Whether boxes may be shown as dialogs, and if so whether the calling thread is GTK's.
+// On the main thread, GTK is initialised here if nobody did it yet.
+GtkState gtkFor(bool& mine) {
+    BoxState& s = boxState();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.gtk == GtkState::Unknown && onMainThread()) {
+        const bool up = gtk_init_check(nullptr, nullptr);
+        s.gtk = up ? GtkState::Up : GtkState::Unavailable;
+        if (up) s.gtkThread = std::this_thread::get_id();
+    }
+    mine = s.gtk == GtkState::Up && s.gtkThread == std::this_thread::get_id();
+    return s.gtk;
+}
+
+// Texts GTK is given must be valid UTF-8.
+std::string validUtf8(const std::string& text) { return wideToUtf8(utf8ToWide(text)); }
+
+GtkWidget* newDialog(const std::string& text, const std::string& caption) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
+                                               validUtf8(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), validUtf8(caption).c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    return dialog;
+}
+
+void runModal(const std::string& text, const std::string& caption) {
+    GtkWidget* dialog = newDialog(text, caption);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+// The dialog's hold on a request: released when the dialog is destroyed.
+struct DialogHold {
+    std::shared_ptr<BoxRequest> request;
+};
+
+void releaseHold(gpointer data, GClosure*) {
+    const std::unique_ptr<DialogHold> hold(static_cast<DialogHold*>(data));
+    BoxState& s = boxState();
+    {
+        const std::lock_guard<std::mutex> guard(s.mutex);
+        hold->request->done = true;
+    }
+    s.closed.notify_all();
+}
+
+void onResponse(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
+
+// Runs on the GTK thread: shows a handed-over box without blocking the loop.
+gboolean showHandedOver(gpointer data) {
+    const auto& request = static_cast<DialogHold*>(data)->request;
+    GtkWidget* dialog = newDialog(request->text, request->caption);
+    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), nullptr);
+    // The request is marked closed when the dialog goes, however it goes.
+    g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {}),
+                          std::make_unique<DialogHold>(DialogHold{request}).release(), releaseHold, G_CONNECT_AFTER);
+    gtk_widget_show_all(dialog);
+    return G_SOURCE_REMOVE;
+}
+
+void dropIdleHold(gpointer data) { std::unique_ptr<DialogHold>(static_cast<DialogHold*>(data)); }
+
+void handOver(const std::string& text, const std::string& caption) {
+    auto request = std::make_shared<BoxRequest>(BoxRequest{text, caption});
+    auto idle = std::make_unique<DialogHold>(DialogHold{request});
+    // A source of the default context: it runs on the thread that turns that context's
+    // loop, never on this one.
+    g_idle_add_full(G_PRIORITY_DEFAULT, showHandedOver, idle.release(), dropIdleHold);
+    BoxState& s = boxState();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.closed.wait(lock, [&] { return request->done || s.gtk == GtkState::Ended; });
+}
+
+}  // namespace
+
+void setMessageBoxThread() {
+    BoxState& s = boxState();
+    const std::lock_guard<std::mutex> guard(s.mutex);
+    s.gtk = GtkState::Up;
+    s.gtkThread = std::this_thread::get_id();
+}
+
+void endMessageBoxThread() {
+    BoxState& s = boxState();
+    {
+        const std::lock_guard<std::mutex> guard(s.mutex);
+        s.gtk = GtkState::Ended;
+    }
+    s.closed.notify_all();
+}
+
+void showMessageBox(const std::string& text, const std::string& caption) {
+    writeLine(caption, text);
+    bool mine = false;
+    if (gtkFor(mine) != GtkState::Up) return;
+    if (mine) runModal(text, caption);
+    else handOver(text, caption);
+}
+
+void showError(const std::string& text) { showMessageBox(text, "Ошибка"); }

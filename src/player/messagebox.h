@@ -1,0 +1,11 @@
+// The thread that shows message boxes. GTK may only be used on the thread that initialised
+// it; a box asked for on any other thread is handed to that thread through the default main
+// context, and the asking thread waits until the box is closed.
+#pragma once
+
+// Called by the window's start-up right after gtk_init on the thread that then runs the GTK
+// main loop: from now on that thread shows every box.
+void setMessageBoxThread();
+// Called when the GTK main loop has ended: later boxes are only their standard-error line,
+// and threads still waiting for a box to close stop waiting.
+void endMessageBoxThread();

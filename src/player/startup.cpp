@@ -1,0 +1,192 @@
+// Start-up: the command-line grammar, the discovery of the game, the saves folder and the
+// caption. Everything found goes into the configuration table; a failure shows its message
+// and leaves the table as it was before the results were written.
+//
+// Paths are kept in the player's form (backslashes) from the moment they are read: the
+// command line's '/' become backslashes, so that discovery splits a path at its last
+// separator. Messages show paths in native form. After discovery the game paths are made
+// absolute against the folder the player was started in; the saves folder's digest is
+// taken over the game folder as discovery found it, in native form.
+#include "startup.h"
+
+#include <glib.h>
+
+#include <optional>
+
+#include "config.h"
+#include "utils.h"
+
+namespace {
+
+std::optional<std::vector<std::string>>& commandLine() {
+    static std::optional<std::vector<std::string>> args;
+    return args;
+}
+
+// What the command line asks for.
+struct Arguments {
+    std::optional<std::string> gamePath;  // player form
+};
+
+// The grammar over the arguments after the program itself; the option is written to the
+// table when it is met. False after a message.
+bool readArguments(const std::vector<std::string>& args, Arguments& out) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string arg = stripSpaces(args[i]);
+        if (endsWith(arg, ".exe")) continue;
+        if (startsWith(arg, "-")) {
+            if (arg != "-enable-sound-cache") {
+                showError("Неизвестная опция: [" + arg + "]");
+                return false;
+            }
+            setBool(soundCacheEnabled, true);
+            continue;
+        }
+        if (out.gamePath) {
+            showError("Неизвестный параметр: [" + arg +
+                      "]\nВозможно, путь к файлу содержит пробелы и вы забыли взять его в кавычки.");
+            return false;
+        }
+        out.gamePath = toBackslashes(arg);
+    }
+    return true;
+}
+
+// The paths discovery finds, in player form, as found (not yet absolute).
+struct Game {
+    std::string folder, pagePath, gameFilePath, gameFileName, configFilePath;
+};
+
+bool findGame(const std::string& p, const std::string& cwd, Game& game) {
+    if (dirExists(p)) {
+        const std::string inner = p + "\\" + contentFolderName;
+        game.folder = dirExists(inner) ? inner : p;
+        game.pagePath = joinPath(game.folder, pageFileName);
+        std::vector<std::string> names;
+        if (!findFiles(game.folder, "*.zlt", names)) return false;
+        if (names.empty()) {
+            showError("Не найден файл игры в папке " + nativePath(game.folder));
+            return false;
+        }
+        if (names.size() > 1) {
+            showError("В корневой папке игры должен находиться только один файл с расширением .zlt");
+            return false;
+        }
+        game.gameFileName = names.front();
+        game.gameFilePath = joinPath(game.folder, game.gameFileName);
+        game.configFilePath = joinPath(game.folder, configFileName);
+        return true;
+    }
+    if (fileExists(p)) {
+        if (endsWith(p, ".vn")) {
+            showError("Загрузка архива vn ещё не реализована.");
+            return false;
+        }
+        if (!endsWith(p, ".zlt")) {
+            showError("Неизвестный формат файла!\nПоддерживаемые форматы: vn, zlt");
+            return false;
+        }
+        game.gameFilePath = p;
+        const size_t slash = p.rfind('\\');
+        if (slash == std::string::npos) {
+            game.folder = cwd;
+            game.gameFileName = p;
+        } else {
+            // A game in the root folder: the root, not an empty text.
+            game.folder = slash == 0 ? std::string("\\") : p.substr(0, slash);
+            game.gameFileName = p.substr(slash + 1);
+        }
+        game.pagePath = joinPath(game.folder, pageFileName);
+        game.configFilePath = joinPath(game.folder, configFileName);
+        return true;
+    }
+    const std::string shown = nativePath(p) + "]";
+    switch (whyMissing(p)) {
+    case MissingKind::File: showError("Не найден файл: [" + shown); break;
+    case MissingKind::Path: showError("Не найден путь: [" + shown); break;
+    case MissingKind::Other: showError("Не удалось прочесть файл: [" + shown); break;
+    }
+    return false;
+}
+
+// The user's documents folder in player form: GLib's, else HOME/Documents.
+std::optional<std::string> documentsFolder() {
+    if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) {
+        if (dirExists(configured)) return toBackslashes(configured);
+    }
+    if (const char* home = g_get_home_dir()) {
+        const std::string documents = joinPath(home, "Documents");
+        if (dirExists(documents)) return documents;
+    }
+    return std::nullopt;
+}
+
+std::string md5Hex(const std::string& bytes) {
+    gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(bytes.data()),
+                                                bytes.size());
+    std::string out = digest ? digest : "";
+    g_free(digest);
+    return out;
+}
+
+bool findSaveDir(const std::string& folder, std::string& saveDirectory) {
+    const std::optional<std::string> documents = documentsFolder();
+    if (!documents) {
+        showError("Не удалось получить путь к папке \"Мои документы\".");
+        return false;
+    }
+    saveDirectory = joinPath(joinPath(*documents, saveFolderName), md5Hex(nativePath(folder)));
+    return true;
+}
+
+std::string absolute(const std::string& path, const std::string& cwd) {
+    if (path.empty() || path.front() == '\\' || cwd.empty()) return path;
+    return joinPath(cwd, path);
+}
+
+}  // namespace
+
+void setCommandLine(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    setCommandLine(std::move(args));
+}
+
+void setCommandLine(std::vector<std::string> args) { commandLine() = std::move(args); }
+
+bool parseCommandLine() {
+    setBool(soundCacheEnabled, false);
+    setInt(saveSlotCount, 5);
+    if (!commandLine()) {
+        showError("Не могу прочесть аргументы командной строки");
+        return false;
+    }
+    Arguments args;
+    if (!readArguments(*commandLine(), args)) return false;
+
+    Game game;
+    std::string saveDirectory;
+    std::string caption = std::string(appName) + " " + appVersion;
+    if (args.gamePath) {
+        const std::string cwd = currentDir();
+        if (!findGame(*args.gamePath, cwd, game) || !findSaveDir(game.folder, saveDirectory)) return false;
+        game.folder = absolute(game.folder, cwd);
+        game.pagePath = absolute(game.pagePath, cwd);
+        game.gameFilePath = absolute(game.gameFilePath, cwd);
+        game.configFilePath = absolute(game.configFilePath, cwd);
+    }
+    setString(contentPath, game.folder);
+    setString(pagePath, game.pagePath);
+    setString(gameFilePath, game.gameFilePath);
+    setString(gameFileName, game.gameFileName);
+    setString(configFilePath, game.configFilePath);
+    setString(saveDir, saveDirectory);
+    setString(windowTitle, caption);
+    setBool(isFullscreen, false);
+
+    if (!loadConfigFile()) return false;
+    if (getBool(fullscreenAvailable) && getBool(startFullscreen)) setBool(isFullscreen, true);
+    const std::string configuredTitle = getString(title);
+    if (!configuredTitle.empty()) setString(windowTitle, configuredTitle);
+    return true;
+}

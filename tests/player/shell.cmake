@@ -1,0 +1,42 @@
+# Tests of the player's shell: utilities, message boxes, resolver, configuration, start-up,
+# and the velnor program itself started without a display.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_executable(shell_unit_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell_test_support.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_utils.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_paths.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_config.cpp)
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
+  target_sources(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
+endif()
+target_include_directories(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(shell_unit_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
+# No display: every message box is its line on standard error, which the tests read. The
+# home folder is one of the test's own, without a configured documents folder.
+set(SHELL_TEST_HOME ${CMAKE_CURRENT_BINARY_DIR}/shell-home)
+file(MAKE_DIRECTORY ${SHELL_TEST_HOME}/Documents)
+gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES
+  ENVIRONMENT "HOME=${SHELL_TEST_HOME};XDG_CONFIG_HOME=${SHELL_TEST_HOME}/.config"
+  ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+
+# The velnor program itself, started without a display.
+find_program(PYTHON3 python3 REQUIRED)
+add_test(NAME velnor_startup_messages
+  COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/velnor_startup_test.py $<TARGET_FILE:velnor>)
+
+# Message boxes as dialogs, on a virtual X server of the test's own. Without OpenGL: a dialog
+# needs none, and Mesa's driver set-up hangs inside the address sanitizer's regexec.
+find_program(XVFB_RUN xvfb-run)
+if(XVFB_RUN)
+  add_executable(messagebox_display_tests
+    ${CMAKE_CURRENT_SOURCE_DIR}/shell_test_support.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_messagebox_display.cpp)
+  target_include_directories(messagebox_display_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(messagebox_display_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
+  add_test(NAME messagebox_display_tests
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:messagebox_display_tests>)
+  set_tests_properties(messagebox_display_tests PROPERTIES TIMEOUT 120
+    ENVIRONMENT "NO_AT_BRIDGE=1;GTK_A11Y=none;GDK_GL=disable")
+endif()

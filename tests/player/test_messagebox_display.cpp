@@ -1,0 +1,138 @@
+// Message boxes on a display (the tests run under a virtual X server): the dialog itself,
+// a box asked for on the main thread before anyone initialised GTK, and the hand-over of a
+// box asked for on another thread to the GTK thread, whose loop keeps turning meanwhile.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "messagebox.h"
+#include "shell_test_support.h"
+#include "utils.h"
+
+using shelltest::stderrOf;
+
+namespace {
+
+// The visible message dialog, if there is one.
+GtkWidget* openDialog() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    return found;
+}
+
+struct Seen {
+    std::string title, text;
+    GtkMessageType type = GTK_MESSAGE_ERROR;
+    bool modal = false, hasOk = false;
+};
+
+Seen describe(GtkWidget* dialog) {
+    Seen seen;
+    seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, "message-type", &seen.type, nullptr);
+    seen.text = text ? text : "";
+    g_free(text);
+    seen.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+    seen.hasOk = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK) != nullptr;
+    return seen;
+}
+
+void pressOk(GtkWidget* dialog) {
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
+}
+
+// Calls `step` every 10 ms from the default main context until it returns false.
+void every10ms(std::function<bool()> step) {
+    auto owned = std::make_unique<std::function<bool()>>(std::move(step));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10, [](gpointer data) -> gboolean { return (*static_cast<std::function<bool()>*>(data))(); },
+        owned.release(), [](gpointer data) { std::unique_ptr<std::function<bool()>>(static_cast<std::function<bool()>*>(data)); });
+}
+
+// Turns the default main context until `done` or the time is up.
+bool turnUntil(const std::atomic<bool>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    return done;
+}
+
+TEST(MessageBoxDisplay, MainThreadBoxBeforeGtkAndHandOverFromAnotherThread) {
+    // The main thread has not initialised GTK: the box does it and runs modally.
+    Seen seen;
+    every10ms([&] {
+        GtkWidget* dialog = openDialog();
+        if (!dialog) return true;
+        seen = describe(dialog);
+        pressOk(dialog);
+        return false;
+    });
+    const std::string line = stderrOf([] { showMessageBox("Первая строка\nвторая", "Заголовок"); });
+    EXPECT_EQ(line, "Заголовок: Первая строка\nвторая\n");
+    EXPECT_EQ(seen.title, "Заголовок");
+    EXPECT_EQ(seen.text, "Первая строка\nвторая");
+    EXPECT_EQ(seen.type, GTK_MESSAGE_OTHER);  // no icon
+    EXPECT_TRUE(seen.modal);
+    EXPECT_TRUE(seen.hasOk);
+    EXPECT_EQ(openDialog(), nullptr);
+
+    // The window's start-up says that this thread is GTK's from now on.
+    setMessageBoxThread();
+    std::atomic<bool> returned{false}, closedFirst{false}, sawDialog{false};
+    std::atomic<int> ticks{0};
+    std::atomic<bool> dialogClosed{false};
+    every10ms([&] {
+        ++ticks;  // the loop keeps turning while the box is up
+        GtkWidget* dialog = openDialog();
+        if (!dialog) return !dialogClosed.load();
+        if (ticks < 20) return true;  // leave it up for a while: the asker must wait
+        sawDialog = true;
+        seen = describe(dialog);
+        EXPECT_FALSE(returned.load());
+        dialogClosed = true;
+        pressOk(dialog);
+        return false;
+    });
+    std::thread asker([&] {
+        showError("Не найден файл: [x]");
+        closedFirst = dialogClosed.load();
+        returned = true;
+    });
+    EXPECT_TRUE(turnUntil(returned));
+    asker.join();
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(closedFirst);  // the asking thread waited until the box was closed
+    EXPECT_GE(ticks.load(), 20);
+    EXPECT_EQ(seen.title, "Ошибка");
+    EXPECT_EQ(seen.text, "Не найден файл: [x]");
+
+    // Ending the GTK loop releases a thread that still waits for its box.
+    std::atomic<bool> released{false};
+    std::thread waiting([&] {
+        showError("ждёт");
+        released = true;
+    });
+    std::atomic<bool> up{false};
+    every10ms([&] {
+        if (!openDialog()) return true;
+        up = true;
+        return false;
+    });
+    EXPECT_TRUE(turnUntil(up));
+    EXPECT_FALSE(released.load());
+    endMessageBoxThread();
+    waiting.join();
+    EXPECT_TRUE(released);
+    gtk_widget_destroy(openDialog());
+    // After the end a box is only its line.
+    EXPECT_EQ(stderrOf([] { showError("после"); }), "Ошибка: после\n");
+    EXPECT_EQ(openDialog(), nullptr);
+}
+
+}  // namespace
