@@ -40,7 +40,19 @@ const STATES = [
   ['menu', ['zltMenu', [{ image: '', desc: 'Налево' }, { image: 'pics\\lamp.png', desc: 'Направо' }, { image: '', desc: 'Назад' }]]],
   ['input', ['zltInput', 'Как зовут смотрителя?']],
   ['slots', ['zltShowSaveSlotsDialog', { open: 1, slots: ['-empty-', '2', '-empty-', '-empty-', '5'] }]],
+  ['picture', ['__click', '#view-open']],
 ];
+// A crowded scene: long lists and stats, checked for layout only.
+const CROWDED = {
+  acts: Array.from({ length: 24 }, (_, i) => ({ image: i % 3 ? '' : 'pics\\lamp.png', desc: `Действие номер ${i + 1}` })),
+  objs: Array.from({ length: 30 }, (_, i) => ({ image: '', desc: `Предмет ${i + 1}`, selected: i === 4 ? 1 : 0 })),
+  vars: Array.from({ length: 40 }, (_, i) => `Параметр ${i + 1}: ${i * 7}`).join('<br />'),
+};
+async function enter(p, call) {
+  if (!call) return;
+  if (call[0] === '__click') await p.page.click(call[1]);
+  else await p.call(...call);
+}
 const SKINS = [['default', defaultSkin()], ['dark', darkSkin()]];
 
 async function fill(p, skin) {
@@ -71,7 +83,7 @@ for (const [skinName, skin] of SKINS) {
     try {
       await fill(p, skin);
       for (const [state, call] of STATES) {
-        if (call) await p.call(...call);
+        await enter(p, call);
         const bad = (await axe(p)).filter((v) => v.impact === 'serious' || v.impact === 'critical');
         assert.deepEqual(bad, [], `${state}: ${JSON.stringify(bad)}`);
         if (call) await p.page.keyboard.press('Escape');
@@ -132,8 +144,9 @@ test('layout from 640x480 to 1920x1080: nothing overlaps or is cut off; screensh
       await fill(p, skin);
       for (const [w, h] of SIZES) {
         await p.page.setViewportSize({ width: w, height: h });
-        for (const [state, call] of STATES) {
-          if (call) await p.call(...call);
+        for (const [state, call] of [...STATES, ['crowded', null]]) {
+          if (state === 'crowded') await p.call('zltSetGroupedContent', CROWDED);
+          await enter(p, call);
           const m = await p.page.evaluate(measure);
           const where = `${skinName} ${w}x${h} ${state}`;
           assert.deepEqual(m.overlaps, [], where);
@@ -144,6 +157,7 @@ test('layout from 640x480 to 1920x1080: nothing overlaps or is cut off; screensh
             await p.page.screenshot({ path: join(dir, `${skinName}-${w}x${h}-${state}.png`) });
           }
           if (call) await p.page.keyboard.press('Escape');
+          if (state === 'crowded') await p.call('zltSetGroupedContent', content(skin));
         }
       }
       assert.deepEqual(p.errors, []);

@@ -185,6 +185,13 @@ test('pictures: backslash paths load from the game folder, items without one sho
       { src: 'pics/sea%20view.png', ok: true, alt: 'Картинка: sea view' },
     ]);
     assert.equal(await p.page.isVisible('#pane-view'), true);
+    // A click shows the picture large; Esc closes it, and the player is told nothing.
+    await p.clearCalls();
+    await p.page.click('#view-open');
+    assert.equal(await p.page.getAttribute('#dialog-body img', 'src'), 'pics/sea%20view.png');
+    await p.page.keyboard.press('Escape');
+    assert.equal(await p.page.evaluate(() => document.getElementById('dialog').open), false);
+    assert.deepEqual(await p.calls(), []);
     // An empty path hides the picture and its pane.
     await p.call('zltView', '');
     assert.equal(await p.page.isVisible('#pane-view'), false);

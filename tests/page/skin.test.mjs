@@ -146,10 +146,15 @@ test('the HTML mode: plain texts keep their spaces and breaks, HTML texts flow a
     await p.call('zltSetGroupedContent', { skin: defaultSkin({ useHtml: 1 }), main: 'a\nb   c', vars: 'x\ny' });
     assert.equal(await lines(p), 1);
     assert.deepEqual(await style(p, '#main-text', 'white-space-collapse'), ['collapse']);
-    // The switch alone (the player resends the texts with it) redraws the panes.
+    // The switch alone redraws the panes.
     await p.call('zltSetGroupedContent', { skin: defaultSkin({ useHtml: 0 }) });
     assert.equal(await lines(p), 2);
     assert.equal(await p.page.$eval('#vars-text', (e) => Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight))), 3);
+    // The player resends the unchanged text with the switch: the reader's place is kept.
+    await p.call('zltSetGroupedContent', { main: long });
+    await p.page.$eval('#main-scroller', (s) => { s.scrollTop = 300; });
+    await p.call('zltSetGroupedContent', { skin: defaultSkin({ useHtml: 1 }), main: long });
+    assert.equal(await p.page.$eval('#main-scroller', (s) => s.scrollTop), 300);
   });
 });
 
