@@ -218,3 +218,28 @@ test('toolbar and shortcuts: save, load, mute switch, restart after asking', asy
       'saveGame()', 'loadGame()', 'setMute(true)', 'restartGame()']);
   });
 });
+
+test('wrong argument shapes neither break the page nor leave a dialog without its answer', async () => {
+  await withPage(async (p) => {
+    for (const bad of [undefined, null, 7, 'text', { x: 1 }]) {
+      await p.call('zltSetGroupedContent', bad);
+      await p.call('zltSetGroupedContent', { acts: bad, objs: bad, skin: bad === null ? null : { fontSize: bad } });
+      await p.call('zltView', bad);
+      await p.call('zltSetInputString', bad);
+      for (const fn of ['zltMsg', 'zltError', 'zltMenu', 'zltInput', 'zltShowSaveSlotsDialog']) {
+        await p.call(fn, bad);
+        // A dialog that opened is dismissed; a menu without items answers by itself.
+        if (await dialogOpen(p)) await p.page.keyboard.press('Escape');
+      }
+    }
+    await p.page.waitForTimeout(50);
+    const names = (await p.calls()).map((c) => c.name);
+    const count = (n) => names.filter((x) => x === n).length;
+    assert.deepEqual([count('msgResult'), count('errorResult'), count('userMenuResult'), count('inputResult'),
+      count('saveSlotSelected')], [5, 5, 5, 5, 5]);
+    assert.equal(await dialogOpen(p), false);
+    // The page still works.
+    await p.call('zltSetGroupedContent', { main: 'Жив', acts: [{ image: '', desc: 'Дальше' }] });
+    assert.equal(await p.page.textContent('#main-text'), 'Жив');
+  });
+});
