@@ -33,7 +33,9 @@ test('colours and font: the defaults, a dark skin, and font names', async () => 
     assert.deepEqual(await style(p, '#main-text a', 'color'), ['rgb(0, 0, 255)']);
     assert.deepEqual(await style(p, '#acts-list', 'font-size'), ['18px']);
 
+    assert.deepEqual(await style(p, ':root', 'color-scheme'), ['light']);
     await p.call('zltSetGroupedContent', { skin: darkSkin() });
+    assert.deepEqual(await style(p, ':root', 'color-scheme'), ['dark']);
     assert.deepEqual(await style(p, 'body', 'background-color', 'color'), ['rgb(27, 29, 34)', 'rgb(216, 212, 204)']);
     assert.deepEqual(await style(p, '#main-text', 'font-family', 'font-size'), ['"DejaVu Serif", sans-serif', '19px']);
     assert.deepEqual(await style(p, '#main-text a', 'color'), ['rgb(224, 168, 90)']);

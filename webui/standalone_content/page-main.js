@@ -95,6 +95,8 @@
     s.setProperty('--fg', skin.fontColor);
     s.setProperty('--link', skin.linkColor);
     s.setProperty('--on-accent', T.textColorOn(skin.linkColor));
+    // Form controls in game HTML follow the skin: dark ones on a dark background.
+    s.colorScheme = T.textColorOn(skin.backColor) === '#FFFFFF' ? 'dark' : 'light';
     s.setProperty('--font', T.fontFamily(skin.fontName));
     const size = skin.fontSize > 0 ? Math.min(Math.max(skin.fontSize, 6), 200) : 18;
     s.setProperty('--size', size + 'px');
