@@ -53,6 +53,14 @@ void jsCallApiFromLib(const std::string& name, const PageValue& argument);
 extern std::atomic<int32_t> timerInterval;
 void armTimer();
 void cancelTimer();
+// The setTimer callback's work: stores the interval; a timer that is armed (not cancelled)
+// is armed again at once with it when it changed.
+void setTimerInterval(int32_t ms);
+// True when the timer was last armed, false after a cancel (and before the first arming).
+bool isTimerArmed();
+// Arms the timer if it was cancelled: a slot operation that ended before reaching the
+// engine calls it, so the counter the slot dialog stopped runs again.
+void rearmCancelledTimer();
 // Milliseconds of the process's monotonic clock.
 int64_t clockMs();
 extern std::atomic<int64_t> msCountBase;

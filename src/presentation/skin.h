@@ -17,3 +17,19 @@ bool isSkinChanged();
 bool isHtmlModeChanged();
 bool isHtmlMode();
 PageValue buildSkinObject();
+
+// The change marks, all false after clearSkinChanges. skinChangedNow is the working mark of
+// the reads; every mark counts for isSkinChanged.
+struct SkinMarks {
+    bool skinChangedAll = false;
+    bool skinChangedNow = false;
+    bool layoutChanged = false;
+    bool backColorChanged = false;
+    bool htmlModeChanged = false;
+    bool mainFormatChanged = false;
+    bool statPaneChanged = false;
+    bool actionPaneChanged = false;
+    bool objectPaneChanged = false;
+    bool inputLineChanged = false;
+};
+SkinMarks skinMarks();

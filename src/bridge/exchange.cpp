@@ -1,0 +1,162 @@
+// The exchange record and the sync table's operations as the two threads use them.
+//
+// Every payload is read and written under syncLock; the page-function name and its argument
+// have fields of their own, so a request payload written by the UI thread never replaces a
+// page call that waits for pick-up. Without a table (no library thread) signals go nowhere,
+// checks find nothing and waits return at once.
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "exchange.h"
+#include "syncstate.h"
+#include "../player/utils.h"
+
+namespace {
+
+std::mutex syncLock;
+
+struct ExchangeRecord {
+    std::string sharedText;
+    int32_t sharedIndex = 0;
+    bool sharedMute = false;
+    std::string pageFunction;
+    PageValue sharedPageArgument;
+};
+
+ExchangeRecord& record() {
+    static ExchangeRecord exchange;
+    return exchange;
+}
+
+// Owns the table. If the process ends while the library thread is still blocked on the
+// table (closing the window while a dialog is open), the table must outlive the process's
+// static destruction, or that thread would wake on a destroyed condition variable.
+struct TableHolder {
+    std::unique_ptr<SyncTable> table;
+    ~TableHolder() {
+        static SyncTable* stillInUse = nullptr;
+        if (table && !table->closed()) stillInUse = table.release();
+        (void)stillInUse;
+    }
+};
+TableHolder tableHolder;
+
+std::mutex sinkMutex;
+using MessageSink = std::function<void(const std::string&, const std::string&)>;
+MessageSink& messageSink() {
+    static MessageSink sink;
+    return sink;
+}
+constexpr const char* errorCaption = "Ошибка";
+
+}  // namespace
+
+SyncTable* syncTable() { return tableHolder.table.get(); }
+
+void installSyncTable(std::unique_ptr<SyncTable> table) { tableHolder.table = std::move(table); }
+
+std::unique_ptr<SyncTable> removeSyncTable() { return std::move(tableHolder.table); }
+
+void showBridgeMessage(const std::string& text, const std::string& caption) {
+    MessageSink sink;
+    {
+        std::lock_guard lock(sinkMutex);
+        sink = messageSink();
+    }
+    if (sink) sink(text, caption);
+    else if (caption == errorCaption) showError(text);
+    else showMessageBox(text, caption);
+}
+
+void reportBridgeError(const std::string& text) { showBridgeMessage(text, errorCaption); }
+
+void setBridgeMessageSink(MessageSink sink) {
+    std::lock_guard lock(sinkMutex);
+    messageSink() = std::move(sink);
+}
+
+void runSyncEvent(int index) {
+    SyncTable* table = syncTable();
+    if (!table) return;
+    if (!table->signal(index)) {
+        reportBridgeError(msgSignalFailed);
+        std::_Exit(0);
+    }
+}
+
+bool checkForSingleEvent(int index) {
+    SyncTable* table = syncTable();
+    return table && table->tryConsume(index);
+}
+
+void waitForSingleEvent(int index) {
+    // A wait that ends because the library thread has ended goes on as if signalled.
+    if (SyncTable* table = syncTable()) table->wait(index);
+}
+
+std::string readSharedText() {
+    std::lock_guard lock(syncLock);
+    return record().sharedText;
+}
+
+void writeSharedText(const std::string& text) {
+    std::lock_guard lock(syncLock);
+    record().sharedText = text;
+}
+
+int32_t readSharedIndex() {
+    std::lock_guard lock(syncLock);
+    return record().sharedIndex;
+}
+
+void writeSharedIndex(int32_t index) {
+    std::lock_guard lock(syncLock);
+    record().sharedIndex = index;
+}
+
+bool readSharedMute() {
+    std::lock_guard lock(syncLock);
+    return record().sharedMute;
+}
+
+void writeSharedMute(bool mute) {
+    std::lock_guard lock(syncLock);
+    record().sharedMute = mute;
+}
+
+void postText(int index, const std::string& text) {
+    std::lock_guard lock(syncLock);
+    record().sharedText = text;
+    runSyncEvent(index);
+}
+
+void postIndex(int index, int32_t value) {
+    std::lock_guard lock(syncLock);
+    record().sharedIndex = value;
+    runSyncEvent(index);
+}
+
+void postMute(int index, bool mute) {
+    std::lock_guard lock(syncLock);
+    record().sharedMute = mute;
+    runSyncEvent(index);
+}
+
+void jsCallApiFromLib(const std::string& name, const PageValue& argument) {
+    {
+        std::lock_guard lock(syncLock);
+        record().pageFunction = name;
+        record().sharedPageArgument = argument;
+        runSyncEvent(evJsCallPending);
+    }
+    wakeUi();
+    waitForSingleEvent(evJsExecuted);
+}
+
+PendingPageCall takePendingPageCall() {
+    std::lock_guard lock(syncLock);
+    PendingPageCall call{record().pageFunction, std::move(record().sharedPageArgument)};
+    record().sharedPageArgument = PageValue();
+    return call;
+}

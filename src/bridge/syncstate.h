@@ -1,0 +1,45 @@
+// What the bridge's own modules share beyond exchange.h: the process-wide sync table, the
+// parts of the exchange record only the bridge touches, and how it reports its failures.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pagevalue.h"
+#include "synctable.h"
+
+// The table of the library thread; null before StartLibThread and after StopLibThread.
+SyncTable* syncTable();
+// StartLibThread installs the table before the thread starts; StopLibThread takes it back
+// once the thread has ended. Both on the UI thread.
+void installSyncTable(std::unique_ptr<SyncTable> table);
+std::unique_ptr<SyncTable> removeSyncTable();
+
+bool readSharedMute();
+void writeSharedMute(bool mute);
+
+// Under syncLock: the payload is written, then the event is signalled.
+void postText(int index, const std::string& text);
+void postIndex(int index, int32_t value);
+void postMute(int index, bool mute);
+
+// The page call the library thread handed over, taken out of the exchange record.
+struct PendingPageCall {
+    std::string function;
+    PageValue argument;
+};
+PendingPageCall takePendingPageCall();
+
+// Library thread: tells the UI loop that a page call waits (libthread.cpp).
+void wakeUi();
+
+// The bridge's message boxes: showError for its failures, showMessageBox for the page's
+// "alert". A sink set here receives (text, caption) in their place (tests).
+void reportBridgeError(const std::string& text);
+void showBridgeMessage(const std::string& text, const std::string& caption);
+void setBridgeMessageSink(std::function<void(const std::string& text, const std::string& caption)> sink);
+
+// Messages of the bridge.
+inline constexpr const char* msgSignalFailed = "Не удалось запустить событие синхронизации потоков.";
+inline constexpr const char* msgWaitFailed = "Не удалось дождаться события синхронизации";

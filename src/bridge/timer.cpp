@@ -1,0 +1,50 @@
+// The game timer: entry 16 of the sync table, armed with timerInterval, and the clock base of
+// the engine's elapsed-time query.
+//
+// timerArmed remembers whether the timer was last armed or cancelled, so that a slot
+// operation that ends early can restore a counter the slot dialog stopped, and a new
+// interval can take effect at once on a running timer, never on a cancelled one.
+#include <chrono>
+
+#include "exchange.h"
+#include "syncstate.h"
+
+std::atomic<int32_t> timerInterval{0};
+std::atomic<int64_t> msCountBase{0};
+
+namespace {
+std::atomic<bool> timerArmed{false};
+}
+
+void armTimer() {
+    SyncTable* table = syncTable();
+    if (!table) return;
+    const int32_t interval = timerInterval.load();
+    const std::chrono::milliseconds period(interval);
+    if (!table->setTimer(period, period)) {
+        // A negative interval cannot be armed; the timer keeps its state.
+        reportBridgeError("Не удалось установить интервал таймера!");
+        return;
+    }
+    timerArmed = true;
+}
+
+void cancelTimer() {
+    if (SyncTable* table = syncTable()) table->cancelTimer();
+    timerArmed = false;
+}
+
+bool isTimerArmed() { return timerArmed.load(); }
+
+void rearmCancelledTimer() {
+    if (!timerArmed.load()) armTimer();
+}
+
+void setTimerInterval(int32_t ms) {
+    const int32_t previous = timerInterval.exchange(ms);
+    if (previous != ms && timerArmed.load()) armTimer();
+}
+
+int64_t clockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(bridgeClock()->now()).count();
+}

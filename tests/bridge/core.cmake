@@ -1,0 +1,26 @@
+# Tests of the sync table, the library thread, the game timer, page values and the method
+# handlers. Support for every bridge test: a recording page and the UI thread's loop.
+add_library(bridge_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/recording_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/ui_loop.cpp)
+target_include_directories(bridge_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(bridge_test_support PUBLIC velnor_bridge)
+
+# Small games the library-thread tests play.
+set(bridge_core_games)
+foreach(game clicks)
+  zlt_add_game(bridge_core_game_${game} ${CMAKE_CURRENT_LIST_DIR}/games/${game}.zsrc games/${game}.zlt)
+  list(APPEND bridge_core_games bridge_core_game_${game})
+endforeach()
+
+add_executable(bridge_core_tests
+  ${CMAKE_CURRENT_LIST_DIR}/pagevalue_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/synctable_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/methods_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/libthread_test.cpp)
+target_link_libraries(bridge_core_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
+target_compile_definitions(bridge_core_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
+add_dependencies(bridge_core_tests ${bridge_core_games})
+# Every test runs in a process of its own: the engine and the bridge are process-wide.
+gtest_discover_tests(bridge_core_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" TIMEOUT 60)
