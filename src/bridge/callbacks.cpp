@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,8 +25,6 @@
 #include "../presentation/skin.h"
 #include "content.h"
 #include "exchange.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -53,8 +54,9 @@ void copyToBuffer(const ZLTCallArgs& a, const std::u16string& answer) {
 std::optional<std::string> pictureOnDisk(const std::string& path) {
     const std::string folder = getString(contentPath);
     const std::optional<std::string> found = resolveGamePath(folder, path);
-    if (!found) return std::nullopt;
     namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (!found || !fs::is_regular_file(*found, ignored)) return std::nullopt;
     const fs::path base = fs::path(nativePath(folder)).lexically_normal();
     const fs::path relative = fs::path(*found).lexically_normal().lexically_relative(base);
     const std::string text = relative.generic_string();
@@ -128,8 +130,9 @@ int32_t refresh(const ZLTCallArgs&) {
     return 0;
 }
 
+// A running counter takes the new interval at once; a cancelled one stays cancelled.
 int32_t setTimer(const ZLTCallArgs& a) {
-    timerInterval.store(a.num1);
+    setTimerInterval(a.num1);
     return 0;
 }
 

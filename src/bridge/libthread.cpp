@@ -83,13 +83,9 @@ bool serveRequest(int index) {
         return true;
     case evLoadSavedGame:
         openSlot(readSharedIndex());
-        // An open that ended before the engine (no such slot file) leaves the counter
-        // stopped by the slot dialog; it runs again.
-        rearmCancelledTimer();
         return true;
     case evSaveGame:
         saveSlot(readSharedIndex());
-        rearmCancelledTimer();
         return true;
     case evInputStringChanged:
         ZLTSetInputText(utf8ToWide(readSharedText()));
@@ -196,6 +192,7 @@ void StopLibThread() {
     libThread.reset();
     removeSyncTable();
     gameIsRunning = false;
+    libEnded = false;
 }
 
 void runGame(const std::string& path) {

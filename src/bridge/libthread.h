@@ -21,7 +21,8 @@ void runGame(const std::string& path);
 void stopGame();
 void executeCode(const std::string& code);
 bool isGameRunning();
-// True once the library thread has ended; every request is then dropped.
+// True from the end of the library thread until StopLibThread; every request is dropped
+// then (and also when no library thread runs at all).
 bool libThreadEnded();
 
 // The UI loop's turn: a zero-timeout poll of evJsCallPending, then processPendingJsCall.

@@ -1,7 +1,7 @@
 // Save slots: the numbered files "<n>.sav" in the game's save folder, the slot list the
 // page's slot dialog shows (UI thread), and opening and saving a chosen slot (library
-// thread). The counter timer, stopped while the slot dialog was open, is armed again however
-// the operation ends, so that the counter never stays stopped after a slot dialog.
+// thread). The counter timer, stopped while the slot dialog was open, runs again however the
+// operation ends, so that the counter never stays stopped after a slot dialog.
 #include <string>
 
 #include "../engine/zlt.h"
@@ -34,7 +34,7 @@ void openSlot(int32_t slot) {
     const std::string path = slotFilePath(slot);
     if (!fileExists(path)) {
         showError("Не найден файл сохранения");
-        armTimer();
+        rearmCancelledTimer();
         return;
     }
     closeSound(true, "");
@@ -47,7 +47,7 @@ void saveSlot(int32_t slot) {
     const std::string folder = getString(saveDir);
     if (!dirExists(folder) && !createDirs(folder)) {
         showError("Не удалось создать папку для сохранения: " + folder);
-        armTimer();
+        rearmCancelledTimer();
         return;
     }
     checkEngineResult(ZLTSaveGame(utf8ToWide(nativePath(slotFilePath(slot))), false));

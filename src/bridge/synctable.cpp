@@ -66,6 +66,13 @@ void SyncTable::consume(int index) {
     signalled_[static_cast<size_t>(index)] = false;
 }
 
+bool SyncTable::isSet(int index) {
+    if (index < 0 || index >= size()) return false;
+    std::lock_guard lock(mutex_);
+    if (index == timerIndex_) updateTimer(clock_->now());
+    return isSignalled(index);
+}
+
 bool SyncTable::tryConsume(int index) {
     if (index < 0 || index >= size()) return false;
     std::lock_guard lock(mutex_);

@@ -58,6 +58,8 @@ public:
 
     // Sets an event's signal. False for the timer or an index outside the table.
     bool signal(int index);
+    // Whether the object holds a signal now, without consuming it (diagnostics, benchmarks).
+    bool isSet(int index);
     // Consumes the object's signal if it has one; never waits.
     bool tryConsume(int index);
     // Waits for any of the objects whose bits are set in `mask` and consumes the signal of

@@ -29,6 +29,9 @@ void onChannelFinished(int) {
 }
 
 bool openOnce() {
+    // SDL would otherwise turn SIGINT and SIGTERM into quit events that nobody here reads,
+    // and the player could no longer be interrupted or terminated.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     // Loads the optional decoders; a format missing from the build just stays unavailable.
     Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID |

@@ -2,7 +2,11 @@
 # feed, GTK 3 for the notice.
 set(VELNOR_APPCAST_URL "" CACHE STRING
   "Address (http or https) of the update feed the player checks at start-up; empty: no checks")
-if(VELNOR_APPCAST_URL AND NOT VELNOR_APPCAST_URL MATCHES "^https?://[^ \"\\\\]+$")
+# The address becomes a C string in the program: characters that no address holds are refused.
+if(VELNOR_APPCAST_URL MATCHES "[\"\\\\ \t\r\n]")
+  message(FATAL_ERROR "VELNOR_APPCAST_URL holds a quote, a backslash or a space: \"${VELNOR_APPCAST_URL}\"")
+endif()
+if(VELNOR_APPCAST_URL AND NOT VELNOR_APPCAST_URL MATCHES "^[Hh][Tt][Tt][Pp][Ss]?://")
   message(WARNING "VELNOR_APPCAST_URL is not an http or https address; the player will not check for updates")
 endif()
 
@@ -16,5 +20,5 @@ add_library(velnor_updater STATIC
   ${CMAKE_CURRENT_LIST_DIR}/updater_notice.cpp)
 target_include_directories(velnor_updater PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velnor_updater PUBLIC PkgConfig::VELNOR_SOUP PkgConfig::VELNOR_UPDATER_GTK)
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/updater.cpp PROPERTIES
-  COMPILE_DEFINITIONS "VELNOR_APPCAST_URL=\"${VELNOR_APPCAST_URL}\"")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/updater_address.h.in ${CMAKE_CURRENT_BINARY_DIR}/updater_address.h @ONLY)
+target_include_directories(velnor_updater PRIVATE ${CMAKE_CURRENT_BINARY_DIR})

@@ -5,6 +5,7 @@
 #include "updater.h"
 
 #include "startup.h"
+#include "updater_address.h"
 #include "updater_feed.h"
 #include "updater_fetch.h"
 #include "updater_notice.h"
@@ -12,11 +13,7 @@
 #include <memory>
 #include <utility>
 
-#ifndef VELNOR_APPCAST_URL
-#define VELNOR_APPCAST_URL ""
-#endif
-
-const char* const appcastUrl = VELNOR_APPCAST_URL;
+const char* const appcastUrl = buildFeedAddress;
 
 namespace {
 

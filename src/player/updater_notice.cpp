@@ -27,6 +27,7 @@ std::string shownTitle(const std::string& title) {
     char buffer[8];
     shown.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
   }
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
   return shown;
 }
 

@@ -6,22 +6,6 @@ add_library(bridge_test_support STATIC
 target_include_directories(bridge_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(bridge_test_support PUBLIC velnor_bridge)
 
-# Stand-ins for the modules the bridge calls that are not part of this build yet; each
-# drops out as soon as its real library is there.
-set(bridge_standins)
-if(NOT TARGET velnor_shell)
-  list(APPEND bridge_standins ${CMAKE_CURRENT_LIST_DIR}/support/standin_shell.cpp)
-endif()
-if(NOT TARGET velnor_sound)
-  list(APPEND bridge_standins ${CMAKE_CURRENT_LIST_DIR}/support/standin_sound.cpp)
-endif()
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/bridge/content.cmake)
-  list(APPEND bridge_standins ${CMAKE_CURRENT_LIST_DIR}/support/standin_content.cpp)
-endif()
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/presentation/presentation.cmake)
-  list(APPEND bridge_standins ${CMAKE_CURRENT_LIST_DIR}/support/standin_presentation.cpp)
-endif()
-
 # Small games the library-thread tests play.
 set(bridge_core_games)
 foreach(game clicks)
@@ -32,7 +16,8 @@ endforeach()
 add_executable(bridge_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/pagevalue_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/synctable_test.cpp
-  ${bridge_standins})
+  ${CMAKE_CURRENT_LIST_DIR}/methods_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/libthread_test.cpp)
 target_link_libraries(bridge_core_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(bridge_core_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 add_dependencies(bridge_core_tests ${bridge_core_games})

@@ -17,7 +17,7 @@ target_link_libraries(shell_unit_tests PRIVATE velnor_shell GTest::gtest GTest::
 # home folder is one of the test's own, without a configured documents folder.
 set(SHELL_TEST_HOME ${CMAKE_CURRENT_BINARY_DIR}/shell-home)
 file(MAKE_DIRECTORY ${SHELL_TEST_HOME}/Documents)
-gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES
+gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "shell." PROPERTIES
   ENVIRONMENT "HOME=${SHELL_TEST_HOME};XDG_CONFIG_HOME=${SHELL_TEST_HOME}/.config"
   ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
 
@@ -25,3 +25,22 @@ gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES
 find_program(PYTHON3 python3 REQUIRED)
 add_test(NAME velnor_startup_messages
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/velnor_startup_test.py $<TARGET_FILE:velnor>)
+
+# Message boxes as dialogs, on a virtual X server of the test's own. Without OpenGL: a dialog
+# needs none, and Mesa's driver set-up hangs inside the address sanitizer's regexec.
+find_program(XVFB_RUN xvfb-run)
+if(XVFB_RUN)
+  add_executable(messagebox_display_tests
+    ${CMAKE_CURRENT_SOURCE_DIR}/shell_test_support.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_messagebox_display.cpp)
+  target_include_directories(messagebox_display_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(messagebox_display_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
+  # Each case in a process of its own: the first box decides which thread is GTK's.
+  foreach(case MainThreadBoxBeforeAnyWindow HandOverWaitsWhileTheLoopTurns WindowThatNeverSaidGtkIsUp)
+    add_test(NAME shell.MessageBoxDisplay.${case}
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:messagebox_display_tests>
+        --gtest_filter=MessageBoxDisplay.${case})
+    set_tests_properties(shell.MessageBoxDisplay.${case} PROPERTIES TIMEOUT 120
+      ENVIRONMENT "NO_AT_BRIDGE=1;GTK_A11Y=none;GDK_GL=disable")
+  endforeach()
+endif()

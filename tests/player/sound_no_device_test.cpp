@@ -16,6 +16,7 @@ TEST(SoundWithoutDevice, InitFailsWithItsMessageAndLaterCallsDoNothing) {
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     ASSERT_TRUE(initConfigLock());
+    setBool(soundCacheEnabled, false);
     bool started = true;
     EXPECT_EQ(shownBy([&] { started = initSound(); }),
               errorLine("Не удалось запустить звуковую подсистему"));

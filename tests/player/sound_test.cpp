@@ -3,6 +3,7 @@
 #include <SDL_mixer.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +52,15 @@ TEST_F(Sound, TheOutputIsTheFormatTheTestsRead) {
     EXPECT_EQ(rate, kRate);
     EXPECT_EQ(format, AUDIO_S16SYS);
     EXPECT_EQ(channels, 2);
+}
+
+// The player is still ended by SIGINT and SIGTERM: the audio library installs no handlers.
+TEST_F(Sound, TheSignalsThatEndThePlayerAreLeftAlone) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action = {};
+        ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
 }
 
 // Volumes map onto the mixer's 0..128 (sample * volume * 128 / 100 / 128); outside 0..100

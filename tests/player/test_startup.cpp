@@ -41,6 +41,7 @@ protected:
         write("plain.txt");
         write("player.exe/game.zlt");
         write("with space/game.zlt");
+        std::filesystem::create_symlink("loop", dir / "loop");  // neither a file nor a folder
     }
     void TearDown() override {
         std::filesystem::current_path(old);
@@ -86,6 +87,7 @@ TEST_F(StartupTest, CommandLinesAndGameFolders) {
         {{"missing.zlt"}, "Не найден файл: [missing.zlt]", "", "", ""},
         {{"none/missing.zlt"}, "Не найден путь: [none/missing.zlt]", "", "", ""},
         {{"game/game.zlt/x"}, "Не найден путь: [game/game.zlt/x]", "", "", ""},
+        {{"loop"}, "Не удалось прочесть файл: [loop]", "", "", ""},
         {{"caps/GAME.ZLT"}, "Неизвестный формат файла!\nПоддерживаемые форматы: vn, zlt", "", "", ""},
         {{"caps"}, "", "caps", "GAME.ZLT", "caps"},  // the folder search ignores letter case
         {{"archive.vn"}, "Загрузка архива vn ещё не реализована.", "", "", ""},

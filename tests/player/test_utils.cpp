@@ -128,6 +128,19 @@ TEST_F(FileTest, CurrentDirIsInPlayerForm) {
     EXPECT_EQ(cwd, toBackslashes(std::filesystem::canonical(dir).string()));
 }
 
+TEST_F(FileTest, CurrentDirThatWasRemoved) {
+    char* old = ::getcwd(nullptr, 0);
+    makeDir("gone");
+    ASSERT_EQ(::chdir(path("gone").c_str()), 0);
+    std::filesystem::remove(path("gone"));
+    std::string cwd = "x";
+    const std::string messages = stderrOf([&] { cwd = currentDir(); });
+    ASSERT_EQ(::chdir(old), 0);
+    std::free(old);
+    EXPECT_EQ(messages, "Ошибка: Не могу прочесть текущую директорию\n");
+    EXPECT_EQ(cwd, "");
+}
+
 TEST_F(FileTest, FindFilesIgnoresLetterCaseAndSkipsFolders) {
     write("one.zlt");
     write("TWO.ZLT");

@@ -133,6 +133,10 @@ TEST(UpdaterCheck, FeedsWithoutANewerReleaseAreSilent) {
       {"not found", httpAnswer(404, appcast({"0.0.5"})), UpdateOutcome::HttpError},
       {"a server error", httpAnswer(500, appcast({"0.0.5"})), UpdateOutcome::HttpError},
       {"a garbage answer", "SSH-2.0-OpenSSH_9.2\r\n", UpdateOutcome::Unreachable},
+      // libsoup refuses to follow it and ends the request with an error.
+      {"a redirect away from the web is not followed",
+       "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       UpdateOutcome::Unreachable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +188,41 @@ TEST(UpdaterCheck, OversizedFeedsAreDropped) {
   }
 }
 
+std::string gzipAnswer(const std::string& body) {
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9);
+  std::string packed(body.size() / 100 + 4096, '\0');
+  gsize read = 0, written = 0;
+  const GConverterResult result = g_converter_convert(G_CONVERTER(compressor), body.data(), body.size(), packed.data(),
+                                                      packed.size(), G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+  g_object_unref(compressor);
+  EXPECT_EQ(result, G_CONVERTER_FINISHED);
+  packed.resize(written);
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Encoding: gzip\r\nContent-Length: " +
+         std::to_string(packed.size()) + "\r\nConnection: close\r\n\r\n" + packed;
+}
+
+// A small compressed body that inflates far beyond the limit: the limit counts what the feed
+// inflates to.
+TEST(UpdaterCheck, ACompressedFeedIsMeasuredAfterDecoding) {
+  const std::string feed = appcast({"0.0.5"});
+  std::string bomb = feed;
+  bomb.insert(bomb.find("<channel>"), std::string(64 * 1024 * 1024, ' '));
+  const std::string packedBomb = gzipAnswer(bomb);
+  ASSERT_LT(packedBomb.size(), 1024u * 1024u);
+  struct Case {
+    const char* name;
+    std::string answer;
+    const char* outcome;
+  };
+  const Case cases[] = {{"a feed that inflates beyond the limit", packedBomb, "TooLarge"},
+                        {"a compressed feed within the limit", gzipAnswer(feed), "NewerFound"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedServer server(serving(c.answer));
+    EXPECT_EQ(names(runCheck(server.url()).outcomes), c.outcome);
+  }
+}
+
 TEST(UpdaterCheck, SlowFeedsAreDroppedAtTheTimeLimits) {
   const std::string newer = appcast({"0.0.5"});
   struct Case {
@@ -200,9 +239,9 @@ TEST(UpdaterCheck, SlowFeedsAreDroppedAtTheTimeLimits) {
       // The connection itself is made at once: the connect limit must not end this one.
       {"an answer slower than the connect limit", "http",
        [newer](FeedConnection& c) {
-         if (!c.waitForClientClose(700ms)) c.send(httpAnswer(200, newer));
+         if (!c.waitForClientClose(1500ms)) c.send(httpAnswer(200, newer));
        },
-       {300ms, 5000ms, 1024 * 1024}, UpdateOutcome::NewerFound, 700ms},
+       {1000ms, 5000ms, 1024 * 1024}, UpdateOutcome::NewerFound, 1500ms},
       {"a body that drips", "http",
        [newer](FeedConnection& c) {
          if (!c.send(httpHeadWithoutLength())) return;

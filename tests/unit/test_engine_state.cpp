@@ -2,6 +2,8 @@
 // start values after initialisation, clearing an empty world, and the random generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "errors.h"
 #include "state.h"
 
@@ -73,7 +75,11 @@ TEST_F(EngineStateTest, StartValues) {
     EXPECT_TRUE(eng.showActions && eng.showObjects && eng.showStat && eng.showInput);
     EXPECT_EQ(eng.selectedAction, -1);
     EXPECT_EQ(eng.selectedObject, -1);
-    EXPECT_TRUE(eng.variables.empty());  // made when a name is first looked up
+    // The slot table is made when a name is first looked up and then kept, so a process that
+    // ran code before holds it; either way no variable exists.
+    EXPECT_TRUE(eng.variables.empty() || eng.variables.size() == static_cast<size_t>(zlt::VAR_SLOTS));
+    EXPECT_TRUE(std::all_of(eng.variables.begin(), eng.variables.end(),
+                            [](const zlt::Variable& v) { return v.isFree() && v.content.empty(); }));
     EXPECT_FALSE(eng.mainText.has_value());
 }
 

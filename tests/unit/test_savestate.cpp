@@ -842,16 +842,20 @@ TEST_F(SaveStateTest, ALargeSaveThatCannotBeWrittenLeavesTheOldFile) {
 // Memory that runs out while the threads restore a large state ends the open with "Too many
 // variables!" as it would on one thread: the table stands empty (no variable half read),
 // and the engine goes on working.
+// The memory the open may take is a budget on the heap, not a limit on the address space:
+// what the allocator kept from the state made here, and the thread heaps of earlier crews,
+// would otherwise leave more or less room depending on what ran before in this process and
+// on the number of processors.
 TEST_F(SaveStateTest, ALargeStateWithoutTheMemoryForItFailsAndTheEngineGoesOn) {
-    if (zlttest::kUnderSanitizer) GTEST_SKIP() << "the sanitizers need far more address space than the limit leaves";
+    if (zlttest::kUnderSanitizer) GTEST_SKIP() << "the sanitizers own operator new, which the heap budget replaces";
     startGame({{u"start", u"", u""}});
     // 200 variables of 10,000 elements: 20 MB as a file, four times as much in memory.
     for (int n = 0; n < 200; ++n) zlt::findVariable(u"V" + num(n), true)->content.elements.resize(10000);
     ASSERT_TRUE(ZLTSaveGame(upath("s.sav"), false));
     exec(u"KILLVAR");
     {
-        const zlttest::AddressSpaceLimit limit(size_t{48} << 20);
-        ASSERT_TRUE(limit.ok());
+        const zlttest::HeapBudget budget(size_t{48} << 20);
+        ASSERT_TRUE(budget.ok());
         ASSERT_FALSE(ZLTOpenSavedGame(upath("s.sav"), false));
     }
     EXPECT_EQ(zlt::eng.errorCode, zlt::ERR_TOO_MANY_VARIABLES);

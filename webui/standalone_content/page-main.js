@@ -45,7 +45,7 @@
     actsScroller: $('acts-scroller'), actsList: $('acts-list'),
     varsScroller: $('vars-scroller'), varsText: $('vars-text'),
     objsScroller: $('objs-scroller'), objsList: $('objs-list'), objsEmpty: $('objs-empty'),
-    viewImg: $('view-img'), viewEmpty: $('view-empty'),
+    viewImg: $('view-img'), viewEmpty: $('view-empty'), viewOpen: $('view-open'),
     inputbar: $('inputbar'), input: $('input-line'),
     restart: $('btn-restart'), save: $('btn-save'), load: $('btn-load'), mute: $('btn-mute'),
     announcer: $('announcer'),
@@ -95,6 +95,8 @@
     s.setProperty('--fg', skin.fontColor);
     s.setProperty('--link', skin.linkColor);
     s.setProperty('--on-accent', T.textColorOn(skin.linkColor));
+    // Form controls in game HTML follow the skin: dark ones on a dark background.
+    s.colorScheme = T.textColorOn(skin.backColor) === '#FFFFFF' ? 'dark' : 'light';
     s.setProperty('--font', T.fontFamily(skin.fontName));
     const size = skin.fontSize > 0 ? Math.min(Math.max(skin.fontSize, 6), 200) : 18;
     s.setProperty('--size', size + 'px');
@@ -233,7 +235,7 @@
 
   function updateView() {
     const hasPicture = state.view !== '' && !el.viewImg.classList.contains('broken');
-    el.viewImg.hidden = !hasPicture;
+    el.viewOpen.hidden = !hasPicture;
     el.viewEmpty.hidden = hasPicture;
     el.paneView.hidden = !hasPicture && !on(skin.viewAlwaysShow);
     updateSideVisibility();
@@ -251,6 +253,25 @@
     }
     updateView();
   }
+
+  // A click on the picture (or Enter on it) shows it large, in a dialog of its own.
+  function showPictureLarge() {
+    if (state.view === '' || el.viewImg.classList.contains('broken')) return;
+    Vp.dialogs.show({
+      kind: 'picture', label: el.viewImg.alt, wide: true,
+      build(ctx) {
+        const img = document.createElement('img');
+        img.className = 'picture-large';
+        img.setAttribute('src', el.viewImg.getAttribute('src'));
+        img.alt = el.viewImg.alt;
+        ctx.body.appendChild(img);
+        const close = () => ctx.finish(null);
+        const b = ctx.button('Закрыть', true, close);
+        return { dismiss: close, focus: b };
+      },
+    });
+  }
+  el.viewOpen.addEventListener('click', showPictureLarge);
 
   el.viewImg.addEventListener('error', () => updateView());
   el.viewImg.addEventListener('load', () => updateView());
@@ -520,7 +541,11 @@
       applySkin();
     }
     const htmlMode = changed.has('useHtml');
-    if ('main' in content) renderMain(String(content.main == null ? '' : content.main), true);
+    if ('main' in content) {
+      // The player resends an unchanged text with a switch of the HTML mode: that is a redraw.
+      const text = String(content.main == null ? '' : content.main);
+      renderMain(text, !(htmlMode && text === state.main));
+    }
     else if (htmlMode || changed.has('mainDescTextFormat')) renderMain(state.main, false);
 
     if ('acts' in content) renderActs(Array.isArray(content.acts) ? content.acts : []);

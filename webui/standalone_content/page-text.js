@@ -61,6 +61,8 @@
 
   /* The skin's font name as a CSS font family. "_sans" (and an empty name) is the system's
      sans-serif; "_serif" and "_typewriter" are the system's serif and monospace faces. */
+  const GENERIC = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'system-ui']);
+
   function fontFamily(name) {
     const n = String(name == null ? '' : name).trim();
     if (n === '' || n.toLowerCase() === '_sans') return 'sans-serif';
@@ -68,7 +70,7 @@
     if (n.toLowerCase() === '_typewriter') return 'monospace';
     const families = n.split(',').map((f) => f.trim().replace(/^["']|["']$/g, ''))
       .filter((f) => f !== '')
-      .map((f) => '"' + f.replace(/["\\]/g, '') + '"');
+      .map((f) => (GENERIC.has(f.toLowerCase()) ? f.toLowerCase() : '"' + f.replace(/["\\]/g, '') + '"'));
     return families.concat('sans-serif').join(', ');
   }
 

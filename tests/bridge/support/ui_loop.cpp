@@ -31,3 +31,10 @@ bool UiLoop::runUntil(const std::function<bool()>& done, std::chrono::millisecon
 void UiLoop::runFor(std::chrono::milliseconds time) {
     runUntil([] { return false; }, time);
 }
+
+bool UiLoop::waitForWakeup(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const bool woken = woken_.wait_for(lock, limit, [this] { return pending_; });
+    pending_ = false;
+    return woken;
+}

@@ -16,6 +16,8 @@ public:
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Turns the loop for a while (to see that something does not happen).
     void runFor(std::chrono::milliseconds time);
+    // Waits, without turning the loop, until the library thread has handed over a page call.
+    bool waitForWakeup(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
     void wake();

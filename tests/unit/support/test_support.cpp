@@ -1,11 +1,15 @@
 // Pieces the engine's unit tests share; see test_support.h.
 #include "test_support.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "gamefile.h"
 
@@ -188,4 +192,46 @@ AddressSpaceLimit::~AddressSpaceLimit() {
     setrlimit(RLIMIT_AS, &old);
 }
 
+// While a budget is set, every block operator new hands out counts with its usable size
+// until it is deleted; a request that would take the count past the budget fails.
+namespace {
+std::atomic<bool> gBudgetSet{false};
+std::atomic<int64_t> gHeapHeld{0};
+int64_t gHeapBudget = 0;
+}  // namespace
+
+HeapBudget::HeapBudget(size_t bytes) {
+    gHeapHeld.store(0);
+    gHeapBudget = static_cast<int64_t>(bytes);
+    gBudgetSet.store(true);
+}
+
+HeapBudget::~HeapBudget() { gBudgetSet.store(false); }
+
+void* budgetedAllocate(size_t size) {
+    if (size == 0) size = 1;
+    const bool counted = gBudgetSet.load(std::memory_order_relaxed);
+    if (counted && gHeapHeld.load(std::memory_order_relaxed) + static_cast<int64_t>(size) > gHeapBudget)
+        throw std::bad_alloc();
+    void* p = std::malloc(size);
+    if (!p) throw std::bad_alloc();
+    if (counted) gHeapHeld.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return p;
+}
+
+void budgetedFree(void* p) {
+    if (!p) return;
+    if (gBudgetSet.load(std::memory_order_relaxed))
+        gHeapHeld.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+
 }  // namespace zlttest
+
+// The program's operator new and delete, so that a HeapBudget sees every block. The array,
+// no-throw and sized forms of the standard library come here too.
+#ifndef ZLTTEST_SANITIZED
+void* operator new(size_t size) { return zlttest::budgetedAllocate(size); }
+void operator delete(void* p) noexcept { zlttest::budgetedFree(p); }
+void operator delete(void* p, size_t) noexcept { zlttest::budgetedFree(p); }
+#endif

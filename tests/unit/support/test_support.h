@@ -142,4 +142,19 @@ private:
     bool ok_ = false;
 };
 
+// Lets the program's heap (operator new, on every thread) hold at most `bytes` more than it
+// holds now while this lives; a larger request throws std::bad_alloc, as a process without
+// the memory would. Unlike an address-space limit, the room it leaves does not depend on
+// memory the allocator kept from earlier frees, on the threads' reserved heaps or on the
+// number of processors. Not available under the sanitizers, which own operator new there:
+// ok() is then false.
+class HeapBudget {
+public:
+    explicit HeapBudget(size_t bytes);
+    ~HeapBudget();
+    HeapBudget(const HeapBudget&) = delete;
+    HeapBudget& operator=(const HeapBudget&) = delete;
+    bool ok() const { return !kUnderSanitizer; }
+};
+
 }  // namespace zlttest

@@ -1,0 +1,334 @@
+// The library thread with the real engine on a small game, driven through the page methods
+// and a recording page, with the UI thread's loop turned by the test: request priority,
+// dropped requests, the counter timer (on a manual clock) and the thread's end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "dispatcher.h"
+#include "exchange.h"
+#include "libthread.h"
+#include "manual_clock.h"
+#include "recording_page.h"
+#include "syncstate.h"
+#include "ui_loop.h"
+#include "../../src/player/config.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/clicks.zlt";
+enum Action { actCount = 0, actMessage = 1, actBroken = 2, actFaster = 3, actStopCounting = 4 };
+
+class LibThreadTest : public testing::Test {
+protected:
+    explicit LibThreadTest(std::shared_ptr<ManualClock> manualClock = nullptr) : clock(std::move(manualClock)) {}
+
+    std::shared_ptr<ManualClock> clock;
+    MethodDispatcher dispatcher;
+    RecordingPage page{dispatcher};
+    std::unique_ptr<UiLoop> ui;
+    std::mutex mutex;
+    std::vector<std::string> errors;
+
+    void SetUp() override {
+        initConfigLock();
+        setString(gameFilePath, gamePath);
+        setString(saveDir, testing::TempDir() + "bridge-core-no-saves");
+        setInt(saveSlotCount, 5);
+        setString(contentPath, BRIDGE_GAMES_DIR);
+        setBool(soundCacheEnabled, false);
+        setBridgeMessageSink([this](const std::string& text, const std::string&) {
+            std::lock_guard lock(mutex);
+            errors.push_back(text);
+        });
+        if (clock) setBridgeClock(clock);
+        dispatcher.bindJsMethods(1);
+        setPageView(&page);
+        ui = std::make_unique<UiLoop>();
+        StartLibThread();
+    }
+
+    void TearDown() override {
+        // Close whatever dialog is still open until the library thread lets itself be stopped.
+        page.answerDialogsAtOnce();
+        for (int attempt = 0; attempt < 100 && syncTable(); ++attempt) {
+            StopLibThread();
+            if (!syncTable()) break;
+            page.callMethod("msgResult");
+            ui->runFor(20ms);
+        }
+        EXPECT_EQ(syncTable(), nullptr) << "the library thread did not end";
+        ui.reset();
+        setPageView(nullptr);
+        setBridgeClock(nullptr);
+        setBridgeMessageSink(nullptr);
+    }
+
+    void advance(std::chrono::milliseconds time) {
+        clock->advance(time);
+        syncTable()->clockChanged();
+    }
+    void click(int action) { page.callMethod("executeAction", PageValue::array({action})); }
+    // Makes the request at every turn of the UI loop until `done` holds: a request made
+    // while the library thread is still busy with the previous one is dropped, as a user's
+    // would be.
+    bool until(const std::function<void()>& request, const std::function<bool()>& done) {
+        return ui->runUntil([&] {
+            if (done()) return true;
+            request();
+            return false;
+        });
+    }
+    bool clickUntil(int action, const std::function<bool()>& done) {
+        return until([&] { click(action); }, done);
+    }
+
+    // Grouped contents whose property `key` holds `fragment`.
+    size_t contents(const std::string& key, const std::string& fragment) const {
+        size_t found = 0;
+        for (const auto& call : page.callsOf("zltSetGroupedContent")) {
+            if (call.argument.contains(key) &&
+                call.argument[key].get<std::string>().find(fragment) != std::string::npos) {
+                ++found;
+            }
+        }
+        return found;
+    }
+    size_t ticks() const { return contents("vars", "ticks"); }
+    // The main text of the latest grouped content that carried one.
+    std::string lastMain() const {
+        std::string text;
+        for (const auto& call : page.callsOf("zltSetGroupedContent")) {
+            if (call.argument.contains("main")) text = call.argument["main"].get<std::string>();
+        }
+        return text;
+    }
+    bool waitFor(const std::function<bool()>& done) { return ui->runUntil(done); }
+
+    void startGame() {
+        page.callMethod("restartGame");
+        ASSERT_TRUE(waitFor([&] { return contents("main", "Counting") > 0; }));
+    }
+    std::vector<std::string> messages() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+};
+
+class TimedLibThreadTest : public LibThreadTest {
+protected:
+    TimedLibThreadTest() : LibThreadTest(std::make_shared<ManualClock>()) {}
+};
+
+}  // namespace
+
+TEST_F(LibThreadTest, AClickRunsTheActionAndItsContentReachesThePage) {
+    startGame();
+    EXPECT_TRUE(isGameRunning());
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") == 1; }));
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 2") == 1; }));
+    ASSERT_TRUE(until([] { executeCode("*pl 'from a link'"); },
+                      [&] { return contents("main", "from a link") == 1; }));
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(LibThreadTest, RequestsWhileAMessageIsOpenAreDroppedAndNothingBlocks) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") > 0; }));
+    ASSERT_TRUE(clickUntil(actMessage, [&] { return page.count("zltMsg") == 1; }));
+    EXPECT_EQ(page.last("zltMsg")->argument, "hello");
+
+    click(actCount);
+    page.callMethod("selectObject", PageValue::array({0}));
+    executeCode("*pl 'dropped code'");
+    page.callMethod("restartGame");  // stop and start both find the thread busy
+    EXPECT_TRUE(isGameRunning());
+    ui->runFor(50ms);
+
+    page.callMethod("msgResult");
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 2") > 0; }));
+    // No restart (it would have counted from 1 again) and none of the clicks made meanwhile.
+    EXPECT_NE(lastMain().find("click 1"), std::string::npos);
+    EXPECT_EQ(lastMain().find("click 3"), std::string::npos);
+    EXPECT_EQ(contents("main", "dropped code"), 0u);
+}
+
+TEST_F(LibThreadTest, TheErrorReportWaitsForErrorResult) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actBroken, [&] { return page.count("zltError") == 1; }));
+    click(actCount);  // busy: dropped
+    ui->runFor(30ms);
+    page.callMethod("errorResult");
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click") > 0; }));
+    EXPECT_EQ(contents("main", "click 1"), 1u);
+}
+
+TEST_F(LibThreadTest, ShutdownWhileADialogIsOpenReturnsAtOnce) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actMessage, [&] { return page.count("zltMsg") == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    StopLibThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_NE(syncTable(), nullptr);  // the thread is left alone
+    EXPECT_FALSE(libThreadEnded());
+    page.callMethod("msgResult");
+    ASSERT_TRUE(waitFor([&] {
+        StopLibThread();
+        return syncTable() == nullptr;
+    }));
+}
+
+TEST_F(LibThreadTest, AnAnswerNobodyWaitsForEndsTheLibraryThreadAndEveryRequestIsDropped) {
+    startGame();
+    page.callMethod("msgResult");
+    ASSERT_TRUE(waitFor([&] { return libThreadEnded(); }));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Необработанное событие синхронизации!"});
+
+    page.clear();
+    page.callMethod("restartGame");  // neither stop nor start may wait for the ended thread
+    click(actCount);
+    page.callMethod("saveSlotSelected", PageValue::array({1, 2}));
+    page.callMethod("runInputString");
+    page.callMethod("userMenuResult", PageValue::array({1}));
+    stopGame();
+    runGame(gamePath);
+    ui->runFor(30ms);
+    EXPECT_TRUE(page.calls().empty());
+    StopLibThread();
+    EXPECT_EQ(syncTable(), nullptr);
+}
+
+TEST_F(LibThreadTest, RunGameMakesThePageCallsOfABusyLibraryThreadWhileItWaits) {
+    startGame();
+    ASSERT_TRUE(until([] { stopGame(); }, [] { return !isGameRunning(); }));
+    // An unchecked request keeps the library thread busy with a page call...
+    page.callMethod("runInputString");
+    ASSERT_TRUE(ui->waitForWakeup());
+    EXPECT_EQ(contents("main", "typed"), 0u);
+    // ...which the waiting start makes itself, without the UI loop's help.
+    runGame(gamePath);
+    EXPECT_EQ(contents("main", "typed"), 1u);
+    EXPECT_TRUE(isGameRunning());
+    ASSERT_TRUE(waitFor([&] { return lastMain().find("typed") == std::string::npos; }));  // started again
+}
+
+TEST(LibThreadSound, WithoutSoundTheLibraryThreadEndsAndNoGameStarts) {
+    const char* previous = std::getenv("SDL_AUDIODRIVER");
+    const std::optional<std::string> driver = previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    initConfigLock();
+    setBridgeMessageSink([](const std::string&, const std::string&) {});
+    UiLoop ui;
+    StartLibThread();
+    ASSERT_TRUE(ui.runUntil([] { return libThreadEnded(); }));
+    runGame(gamePath);
+    EXPECT_FALSE(isGameRunning());
+    StopLibThread();
+    EXPECT_EQ(syncTable(), nullptr);
+    setBridgeMessageSink(nullptr);
+    if (driver) setenv("SDL_AUDIODRIVER", driver->c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(TimedLibThreadTest, TheCounterRunsAnIntervalAfterTheStartAndThenEveryInterval) {
+    startGame();
+    advance(499ms);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+    advance(1ms);
+    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+    advance(500ms);
+    ASSERT_TRUE(waitFor([&] { return ticks() == 2; }));
+    EXPECT_EQ(contents("vars", "ticks 2"), 1u);
+}
+
+TEST_F(TimedLibThreadTest, ABusyStretchOfThreeIntervalsGivesOneCounterRun) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actMessage, [&] { return page.count("zltMsg") == 1; }));
+    advance(1600ms);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+    page.callMethod("msgResult");
+    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+    advance(399ms);  // the period's grid goes on: next at 2000
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 1u);
+    advance(1ms);
+    ASSERT_TRUE(waitFor([&] { return ticks() == 2; }));
+}
+
+TEST_F(TimedLibThreadTest, PendingRequestsAreServedBeforeAPendingTick) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actMessage, [&] { return page.count("zltMsg") == 1; }));
+    advance(600ms);
+    page.callMethod("runInputString");
+    page.callMethod("msgResult");
+    ASSERT_TRUE(waitFor([&] { return ticks() == 1 && contents("main", "typed") == 1; }));
+    const auto calls = page.callsOf("zltSetGroupedContent");
+    size_t typedAt = 0, tickAt = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].argument.contains("main") && calls[i].argument["main"].get<std::string>().find("typed") != std::string::npos) typedAt = i;
+        if (calls[i].argument.contains("vars")) tickAt = i;
+    }
+    EXPECT_LT(typedAt, tickAt);
+}
+
+TEST_F(TimedLibThreadTest, ANewIntervalRearmsARunningTimerAtOnce) {
+    startGame();
+    advance(300ms);
+    ASSERT_TRUE(clickUntil(actFaster, [&] { return syncTable()->timerState().period == 200ms; }));
+    advance(199ms);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+    advance(1ms);
+    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+
+    // An interval of 0 fires once, at once, and never again.
+    ASSERT_TRUE(clickUntil(actStopCounting, [&] { return ticks() == 2; }));
+    advance(10s);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 2u);
+}
+
+TEST_F(TimedLibThreadTest, ACancelledTimerStaysCancelledUntilTheSlotDialogIsClosed) {
+    startGame();
+    page.callMethod("loadGame");
+    EXPECT_FALSE(syncTable()->timerState().active);
+    ASSERT_TRUE(clickUntil(actFaster, [&] { return timerInterval == 200; }));
+    EXPECT_FALSE(syncTable()->timerState().active);
+    advance(5s);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+
+    page.callMethod("saveSlotSelected", PageValue::array({-1, 1}));  // cancelled: a full interval
+    advance(199ms);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+    advance(1ms);
+    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+}
+
+TEST_F(TimedLibThreadTest, OpeningAMissingSlotStartsTheStoppedCounterAgain) {
+    startGame();
+    page.callMethod("loadGame");
+    ASSERT_FALSE(isTimerArmed());
+    page.callMethod("saveSlotSelected", PageValue::array({4, 1}));  // no such file
+    ASSERT_TRUE(waitFor([&] { return isTimerArmed(); }));
+    advance(500ms);
+    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+}
+
+TEST_F(TimedLibThreadTest, StoppingTheGameStopsTheCounter) {
+    startGame();
+    ASSERT_TRUE(until([] { stopGame(); }, [] { return !isGameRunning(); }));
+    EXPECT_FALSE(syncTable()->timerState().active);
+    executeCode("*pl 'not running'");  // dropped: no game runs
+    advance(2s);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+    EXPECT_EQ(contents("main", "not running"), 0u);
+}

@@ -1,0 +1,221 @@
+// The page object's methods on the UI thread, against a sync table with no library thread
+// behind it: what each posts, what it drops, and its messages.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "dispatcher.h"
+#include "exchange.h"
+#include "libthread.h"
+#include "recording_page.h"
+#include "syncstate.h"
+#include "../../src/player/config.h"
+
+namespace {
+
+class MethodsTest : public testing::Test {
+protected:
+    MethodDispatcher dispatcher;
+    RecordingPage page{dispatcher};
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> boxes;  // (text, caption)
+
+    void SetUp() override {
+        initConfigLock();
+        setInt(saveSlotCount, 5);
+        setString(saveDir, testing::TempDir() + "no-such-save-folder");
+        setBridgeMessageSink([this](const std::string& text, const std::string& caption) {
+            std::lock_guard lock(mutex);
+            boxes.emplace_back(text, caption);
+        });
+        installSyncTable(std::make_unique<SyncTable>(syncObjectCount, evTimer, bridgeClock()));
+        dispatcher.bindJsMethods(1);
+        setPageView(&page);
+    }
+    void TearDown() override {
+        setPageView(nullptr);
+        removeSyncTable();
+        setBridgeMessageSink(nullptr);
+    }
+
+    void call(const std::string& method, PageValue arguments = PageValue::array()) {
+        dispatcher.onMethodCall(1, method, arguments);
+    }
+    void idle() { syncTable()->signal(evLibIsReady); }
+    // The events signalled since the last look, consumed.
+    std::vector<int> signalled() {
+        std::vector<int> found;
+        for (int index = 0; index < syncObjectCount; ++index) {
+            if (index != evTimer && syncTable()->tryConsume(index)) found.push_back(index);
+        }
+        return found;
+    }
+};
+
+}  // namespace
+
+TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrder) {
+    EXPECT_EQ(dispatcher.methodNames(1),
+              (std::vector<std::string>{"restartGame", "executeAction", "selectObject", "loadGame",
+                                        "saveGame", "saveSlotSelected", "msgResult", "errorResult",
+                                        "userMenuResult", "inputResult", "setMute", "setInputString",
+                                        "runInputString", "alert"}));
+    EXPECT_TRUE(dispatcher.methodNames(2).empty());
+}
+
+TEST_F(MethodsTest, MissingArgumentsShowTheMethodsMessageAndPostNothing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"executeAction", "Не указан параметр для executeAction!"},
+        {"selectObject", "Не указан параметр для selectObject!"},
+        {"userMenuResult", "Не указан параметр для userMenuResult!"},
+        {"inputResult", "Не указан параметр для inputResult!"},
+        {"setMute", "Не указан параметр для setMute!"},
+        {"setInputString", "Не указан параметр для setInputString!"},
+    };
+    for (const auto& [method, message] : cases) {
+        boxes.clear();
+        idle();
+        call(method);
+        EXPECT_EQ(boxes, (decltype(boxes){{message, "Ошибка"}})) << method;
+        EXPECT_EQ(signalled(), std::vector<int>{evLibIsReady}) << method;  // readiness untouched
+    }
+    boxes.clear();
+    idle();
+    call("saveSlotSelected", PageValue::array({1}));
+    EXPECT_EQ(boxes, (decltype(boxes){{"Не указаны параметры для saveSlotSelected!", "Ошибка"}}));
+    EXPECT_EQ(signalled(), std::vector<int>{evLibIsReady});
+    EXPECT_FALSE(isTimerArmed());
+}
+
+TEST_F(MethodsTest, IdleCheckedRequestsArePostedOnlyWhenTheLibraryThreadIsIdle) {
+    idle();
+    call("executeAction", PageValue::array({3.7, "extra"}));
+    EXPECT_EQ(signalled(), std::vector<int>{evExecuteAction});
+    EXPECT_EQ(readSharedIndex(), 3);
+
+    call("executeAction", PageValue::array({4}));  // busy: dropped
+    call("selectObject", PageValue::array({4}));
+    EXPECT_TRUE(signalled().empty());
+    EXPECT_EQ(readSharedIndex(), 3);
+
+    idle();
+    call("selectObject", PageValue::array({"2"}));
+    EXPECT_EQ(signalled(), std::vector<int>{evSelectObject});
+    EXPECT_EQ(readSharedIndex(), 2);
+
+    // One request per idle period: the second click finds the readiness taken.
+    idle();
+    call("executeAction", PageValue::array({1}));
+    call("executeAction", PageValue::array({2}));
+    EXPECT_EQ(signalled(), std::vector<int>{evExecuteAction});
+    EXPECT_EQ(readSharedIndex(), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MethodsTest, SaveSlotSelectedOpensWithModeOneSavesOtherwiseAndCancelsWithMinusOne) {
+    const struct {
+        PageValue arguments;
+        int event;
+    } cases[] = {
+        {PageValue::array({2, 1}), evLoadSavedGame},
+        {PageValue::array({2, "1"}), evLoadSavedGame},
+        {PageValue::array({3, 2}), evSaveGame},
+        {PageValue::array({7, 0}), evSaveGame},
+        {PageValue::array({4, nullptr}), evSaveGame},
+    };
+    for (const auto& c : cases) {
+        idle();
+        call("saveSlotSelected", c.arguments);
+        EXPECT_EQ(signalled(), std::vector<int>{c.event}) << c.arguments.dump();
+        EXPECT_EQ(readSharedIndex(), pageToInteger(c.arguments[0]));
+    }
+
+    for (int mode : {1, 2}) {
+        cancelTimer();
+        idle();
+        call("saveSlotSelected", PageValue::array({-1, mode}));
+        EXPECT_TRUE(isTimerArmed());
+        EXPECT_EQ(signalled(), std::vector<int>{evLibIsReady}) << mode;  // nothing posted
+    }
+}
+
+TEST_F(MethodsTest, ASelectionDroppedWhileBusyStartsTheStoppedCounterAgain) {
+    timerInterval = 500;
+    call("saveGame");
+    EXPECT_FALSE(isTimerArmed());
+    call("saveSlotSelected", PageValue::array({2, 2}));  // not idle
+    EXPECT_TRUE(signalled().empty());
+    EXPECT_TRUE(isTimerArmed());
+    EXPECT_TRUE(syncTable()->timerState().active);
+}
+
+TEST_F(MethodsTest, LoadAndSaveStopTheTimerAndShowTheSlotList) {
+    timerInterval = 500;
+    armTimer();
+    call("loadGame");
+    EXPECT_FALSE(syncTable()->timerState().active);
+    call("saveGame");
+    const auto shown = page.callsOf("zltShowSaveSlotsDialog");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].argument["open"], 1);
+    EXPECT_EQ(shown[1].argument["open"], 0);
+    EXPECT_EQ(shown[0].argument["slots"].size(), 5u);
+}
+
+TEST_F(MethodsTest, AnswersAndUncheckedRequestsNeedNoIdleLibraryThread) {
+    call("msgResult");
+    call("errorResult");
+    call("runInputString");
+    EXPECT_EQ(signalled(), (std::vector<int>{evMsgClosed, evErrorClosed, evInputStringEntered}));
+
+    call("userMenuResult", PageValue::array({2.5}));
+    EXPECT_EQ(signalled(), std::vector<int>{evMenuClosed});
+    EXPECT_EQ(readSharedIndex(), 2);
+
+    call("inputResult", PageValue::array({42}));
+    EXPECT_EQ(signalled(), std::vector<int>{evInputClosed});
+    EXPECT_EQ(readSharedText(), "42");
+
+    call("setInputString", PageValue::array({"look"}));
+    EXPECT_EQ(signalled(), std::vector<int>{evInputStringChanged});
+    EXPECT_EQ(readSharedText(), "look");
+
+    for (const auto& [value, mute] : {std::pair<PageValue, bool>{true, true}, {0, false}, {"", false}, {1, true}}) {
+        call("setMute", PageValue::array({value}));
+        EXPECT_EQ(signalled(), std::vector<int>{evMute});
+        EXPECT_EQ(readSharedMute(), mute) << value.dump();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MethodsTest, AlertShowsItsTextWithAnEmptyCaption) {
+    call("alert");
+    call("alert", PageValue::array({"Hi", "ignored"}));
+    call("alert", PageValue::array({12}));
+    EXPECT_EQ(boxes, (decltype(boxes){{"", ""}, {"Hi", ""}, {"12", ""}}));
+}
+
+TEST_F(MethodsTest, UnknownCallsDoNothingAndCallsWithResultAreUndefined) {
+    idle();
+    call("noSuchMethod", PageValue::array({1}));
+    dispatcher.onMethodCall(2, "executeAction", PageValue::array({1}));  // another object
+    call("executeAction", PageValue(5));  // not an array: no arguments
+    EXPECT_EQ(signalled(), std::vector<int>{evLibIsReady});
+    EXPECT_EQ(boxes, (decltype(boxes){{"Не указан параметр для executeAction!", "Ошибка"}}));
+    EXPECT_TRUE(dispatcher.onMethodCallWithResult(1, "executeAction", PageValue::array({1})).is_null());
+}
+
+TEST_F(MethodsTest, RebindingAMethodReplacesItsHandler) {
+    int calls = 0;
+    dispatcher.bind(1, "alert", [&](const PageValue&) { ++calls; });
+    call("alert");
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(dispatcher.methodNames(1).size(), 14u);
+}
+
+TEST_F(MethodsTest, AnUnreachablePageIsReported) {
+    page.setReachable(false);
+    jsCallApi("zltView", pageString(""));
+    EXPECT_EQ(boxes, (decltype(boxes){{"Не удалось получить доступ к объекту окна.", "Ошибка"}}));
+}
