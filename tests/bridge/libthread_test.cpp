@@ -216,6 +216,24 @@ TEST_F(LibThreadTest, RunGameMakesThePageCallsOfABusyLibraryThreadWhileItWaits) 
     ASSERT_TRUE(waitFor([&] { return lastMain().find("typed") == std::string::npos; }));  // started again
 }
 
+TEST_F(LibThreadTest, ARequestWrittenWhileAPageCallWaitsLeavesThatCallIntact) {
+    startGame();
+    page.clear();
+    ui->waitForWakeup(0ms);  // forget the start's wake-ups
+    // Click until one is taken, without turning the UI loop: its page call stays pending.
+    bool pending = false;
+    for (int attempt = 0; attempt < 1000 && !pending; ++attempt) {
+        click(actCount);
+        pending = ui->waitForWakeup(5ms);
+    }
+    ASSERT_TRUE(pending);
+    // The page writes a request payload before the call is picked up.
+    page.callMethod("setInputString", PageValue::array({"zltMsg"}));
+    ASSERT_TRUE(waitFor([&] { return !page.calls().empty(); }));
+    EXPECT_EQ(page.calls().front().function, "zltSetGroupedContent");
+    EXPECT_EQ(contents("main", "click 1"), 1u);
+}
+
 TEST(LibThreadSound, WithoutSoundTheLibraryThreadEndsAndNoGameStarts) {
     const char* previous = std::getenv("SDL_AUDIODRIVER");
     const std::optional<std::string> driver = previous ? std::optional<std::string>(previous) : std::nullopt;
