@@ -28,16 +28,17 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/velnor.desktop DESTINATION ${CMAKE_
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/velnor-zlt.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 # The desktop's caches learn the new file type and its program (skipped for staged installs).
 install(CODE "
-  if(NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
-    return()
-  endif()
-  find_program(UPDATE_MIME update-mime-database)
-  find_program(UPDATE_DESKTOP update-desktop-database)
-  if(UPDATE_MIME)
-    execute_process(COMMAND \${UPDATE_MIME} \"${CMAKE_INSTALL_FULL_DATADIR}/mime\" OUTPUT_QUIET ERROR_QUIET)
-  endif()
-  if(UPDATE_DESKTOP)
-    execute_process(COMMAND \${UPDATE_DESKTOP} \"${CMAKE_INSTALL_FULL_DATADIR}/applications\" OUTPUT_QUIET ERROR_QUIET)
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    find_program(VELNOR_UPDATE_MIME update-mime-database)
+    find_program(VELNOR_UPDATE_DESKTOP update-desktop-database)
+    if(VELNOR_UPDATE_MIME)
+      execute_process(COMMAND \${VELNOR_UPDATE_MIME} \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/mime\"
+                      OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(VELNOR_UPDATE_DESKTOP)
+      execute_process(COMMAND \${VELNOR_UPDATE_DESKTOP} \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+                      OUTPUT_QUIET ERROR_QUIET)
+    endif()
   endif()
 ")
 
