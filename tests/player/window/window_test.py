@@ -164,9 +164,12 @@ def keys(velnor, built, root, check):
         # Outside a text field Backspace never reaches the page; other keys do.
         s.click(400, 300)
         s.key("BackSpace")
+        s.key("XF86Back")
         s.key("b")
-        log = s.log(until="keyup")
-        check.equal("Backspace outside a field", [k for k in entries(log, "keydown") if k[0] == "Backspace"], [])
+        log = s.wait_title(lambda t: '["b","page",""]' in t, what="the key b")
+        log = s.log()
+        check.equal("Backspace and Back outside a field",
+                    [k for k in entries(log, "keydown") if k[0] in ("Backspace", "BrowserBack")], [])
         check.true("other keys reach the page", ["b", "page", ""] in entries(log, "keydown"), str(log))
         # Inside it, Backspace edits the field.
         s.click(100, 15)
