@@ -63,8 +63,6 @@ void clearJsBuffer() { jsBuffer.clear(); }
 
 void appendJsBuffer(const std::string& script) { jsBuffer += script; }
 
-const std::string& jsBufferText() { return jsBuffer; }
-
 void refreshPage() {
     // A read clears the working mark that an earlier step may have set, so the skin is
     // tested before the reads and after each of them.

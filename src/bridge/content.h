@@ -8,9 +8,6 @@
 // content goes out first.
 void prepareDialogSkin(int formatIndex, const char* formatVariable, bool readDisplay);
 
-// The queued page script, as it stands.
-const std::string& jsBufferText();
-
 // A file name the engine hands over, relative to the game folder: the engine puts the game
 // file's folder in front of game names when it was given a path with slashes.
 std::string gameRelativeName(const std::string& name);

@@ -62,6 +62,9 @@ void ZLTReleaseEngine();
 bool ZLTInstallCallback(int slot, ZLTHostFn fn);  // an empty fn clears the slot
 
 // Operations. Each returns true on success; after false the host reads ZLTGetErrorInfo.
+// File paths (the game file, and saved states here and in INCLIB / OPENQST) are opened as
+// written when they exist; otherwise backslashes count as separators and names are looked
+// up ignoring letter case, without leaving the game's folder (pathresolve.h).
 bool ZLTLoadGameWorld(std::u16string_view path);
 bool ZLTRestartGame();
 bool ZLTExecString(std::u16string_view code);

@@ -2,8 +2,8 @@
 // modal GTK dialog (title = caption, the text, an OK button, no icon).
 //
 // GTK is used only on its own thread. That thread is the one that called
-// setMessageBoxThread(), or the process's main thread when it initialises GTK itself for a
-// box asked for before any window exists. There a box runs modally; any other thread hands
+// setMessageBoxThread(), or the process's main thread: it initialises GTK itself for a box
+// asked for before any window exists, and takes over a box handed to its running loop. There a box runs modally; any other thread hands
 // its box to that thread through the default main context and waits until it is closed,
 // while the GTK thread's loop keeps turning.
 #include "messagebox.h"
@@ -34,6 +34,16 @@ struct BoxState {
 BoxState& boxState() {
     static BoxState state;
     return state;
+}
+
+// Whether some thread runs a loop of the default main context: a loop holds the context for
+// as long as it runs, so the context cannot be taken now.
+bool defaultLoopRunning() {
+    if (g_main_context_acquire(nullptr)) {
+        g_main_context_release(nullptr);
+        return false;
+    }
+    return true;
 }
 
 // A box handed to the GTK thread; shared by the asking thread and the dialog.
@@ -93,21 +103,32 @@ struct DialogHold {
     std::shared_ptr<BoxRequest> request;
 };
 
-void releaseHold(gpointer data, GClosure*) {
-    const std::unique_ptr<DialogHold> hold(static_cast<DialogHold*>(data));
+void markClosed(BoxRequest& request) {
     BoxState& s = boxState();
     {
         const std::lock_guard<std::mutex> guard(s.mutex);
-        hold->request->done = true;
+        request.done = true;
     }
     s.closed.notify_all();
 }
 
+void releaseHold(gpointer data, GClosure*) {
+    const std::unique_ptr<DialogHold> hold(static_cast<DialogHold*>(data));
+    markClosed(*hold->request);
+}
+
 void onResponse(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
 
-// Runs on the GTK thread: shows a handed-over box without blocking the loop.
+// Runs on the thread of the default context's loop: shows a handed-over box without
+// blocking the loop. When nobody said yet that GTK is up, that loop's thread is the main
+// thread running a window whose start-up initialised GTK; it becomes the GTK thread.
 gboolean showHandedOver(gpointer data) {
     const auto& request = static_cast<DialogHold*>(data)->request;
+    bool mine = false;
+    if (gtkFor(mine) != GtkState::Up || !mine) {
+        markClosed(*request);  // no display after all: the stderr line was the whole box
+        return G_SOURCE_REMOVE;
+    }
     GtkWidget* dialog = newDialog(request->text, request->caption);
     g_signal_connect(dialog, "response", G_CALLBACK(onResponse), nullptr);
     // The request is marked closed when the dialog goes, however it goes.
@@ -151,9 +172,14 @@ void endMessageBoxThread() {
 void showMessageBox(const std::string& text, const std::string& caption) {
     writeLine(caption, text);
     bool mine = false;
-    if (gtkFor(mine) != GtkState::Up) return;
-    if (mine) runModal(text, caption);
-    else handOver(text, caption);
+    const GtkState gtk = gtkFor(mine);
+    if (gtk == GtkState::Up) {
+        if (mine) runModal(text, caption);
+        else handOver(text, caption);
+    } else if (gtk == GtkState::Unknown && defaultLoopRunning()) {
+        // Not the main thread, and nobody said whether GTK is up; the main thread turns a loop.
+        handOver(text, caption);
+    }
 }
 
 void showError(const std::string& text) { showMessageBox(text, "Ошибка"); }

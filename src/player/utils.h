@@ -11,8 +11,9 @@
 #include <vector>
 
 // A modal box with the text, the caption and an OK button; returns when the user closed it.
-// It may be asked for on any thread (the UI thread shows it); it also writes
-// "caption: text" as one line to standard error. Without a display only that line is written.
+// It may be asked for on any thread (the UI thread shows it, see messagebox.h); it also
+// writes "caption: text" as one line to standard error. Without a display only that line is
+// written and the box counts as closed at once.
 void showMessageBox(const std::string& text, const std::string& caption);
 // showMessageBox(text, "Ошибка").
 void showError(const std::string& text);

@@ -37,7 +37,9 @@ void BridgeScenario::SetUp() {
 }
 
 void BridgeScenario::TearDown() {
-    if (isGameRunning()) stopGame();
+    // The library thread ends only when idle: a counter run may be in progress.
+    if (waitIdle() && isGameRunning()) stopGame();
+    EXPECT_TRUE(waitIdle());
     StopLibThread();
     setPageView(nullptr);
     destroyConfigLock();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/libthread.h"
+#include "player/config.h"
 #include "scenario.h"
 
 using contenttest::BridgeScenario;
@@ -47,6 +48,28 @@ TEST_F(Callbacks, APictureIsSentAsFoundOnDiskRelativeToTheGameFolder) {
             EXPECT_EQ(views[0].argument, c.sent);
         }
     }
+}
+
+TEST_F(Callbacks, NamesStayGameRelativeWhenTheEngineWasGivenTheGameWithSlashes) {
+    // The engine then puts the game's folder in front of every name it hands over.
+    fs::create_directories(folder.path() / "game" / "Images");
+    writeText(folder.path() / "game" / "Images" / "Door.PNG", "png");
+    const std::string game = (folder.path() / "game" / "game.zlt").string();
+    ASSERT_TRUE(contenttest::writeGame(game, "@location Start\n"));
+    setString(gameFilePath, game);
+    call("restartGame");
+    ASSERT_TRUE(waitIdle());
+
+    size_t from = callCount();
+    runCode("VIEW 'images/door.png'");
+    const auto views = callsTo("zltView", from);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].argument, "Images\\Door.PNG");
+    runCode("SAVEGAME 'mine.sav'");
+    EXPECT_TRUE(fs::is_regular_file(folder.path() / "saves" / "game" / "mine.sav"));
+    from = callCount();
+    runCode("OPENGAME 'mine.sav'");
+    EXPECT_TRUE(callsTo("zltError", from).empty());
 }
 
 TEST_F(Callbacks, TheInputLineIsSetWithoutConversion) {

@@ -99,6 +99,21 @@ TEST_F(GroupedContent, AnEmptiedActionListIsSentAsAnEmptyArray) {
     EXPECT_EQ(onlyContentSince(from).dump(), R"({"acts":[]})");
 }
 
+TEST_F(GroupedContent, APaneRequestSendsTheSkinOnceAndItsMarksAreClearedAfterwards) {
+    startGame(kRoom);
+    size_t from = callCount();
+    runCode("SHOWACTS 0");
+    const PageValue content = onlyContentSince(from);
+    EXPECT_EQ(keysOf(content), "skin");
+    EXPECT_EQ(content["skin"]["showActs"], 0);
+    EXPECT_EQ(content["skin"]["showObjs"], 1);
+
+    from = callCount();
+    runCode("SHOWACTS 0");
+    runCode("x = 1");
+    EXPECT_EQ(callCount(), from);
+}
+
 TEST_F(GroupedContent, OnlyTheSelectedObjectIsMarkedSelected) {
     startGame("@location Start\n@code\naddobj 'a'\naddobj 'b'\n");
     call("selectObject", {1});
@@ -209,3 +224,16 @@ TEST_F(Dialogs, TheInputDialogSendsThePromptUnconvertedAndReturnsTheText) {
     ASSERT_FALSE(sent.empty());
     EXPECT_TRUE(contains(sent.back().argument["main"], "Hello, Анна"));
 }
+
+TEST_F(Dialogs, AnAnswerTooLongForTheEngineIsCutWithoutSplittingACharacter) {
+    startGame("@location Start\n@action Ask\n@code\n$name = $input('?')\n*pl 'n=<<len($name)>>'\n");
+    const size_t from = callCount();
+    call("executeAction", {0});
+    ASSERT_TRUE(waitForCall("zltInput", from).has_value());
+    call("inputResult", {std::string(510, 'a') + "\xF0\x9F\x98\x80"});  // 510 units and a pair
+    ASSERT_TRUE(waitIdle());
+    const auto sent = callsTo("zltSetGroupedContent", from);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(contains(sent.back().argument["main"], "n=510")) << sent.back().argument["main"];
+}
+

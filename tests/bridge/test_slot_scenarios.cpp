@@ -124,7 +124,7 @@ TEST_F(Slots, OpeningAnEmptySlotSaysSoAndTheCounterRunsAgain) {
     startGame(kCounterGame);
     ASSERT_TRUE(tickAfter(0, std::chrono::seconds(5)));
     call("loadGame");
-    pumpFor(std::chrono::milliseconds(50));
+    pumpFor(std::chrono::milliseconds(200));  // a counter run already due may still come
     size_t from = callCount();
     pumpFor(std::chrono::milliseconds(700));
     EXPECT_EQ(ticks(from), 0u) << "the counter is stopped while the slot dialog is open";
@@ -152,13 +152,9 @@ TEST_F(Slots, AnUncreatableSaveFolderIsReportedAndTheCounterRunsAgain) {
     EXPECT_TRUE(tickAfter(from, std::chrono::seconds(5)));
 }
 
-TEST_F(Slots, OpeningStopsThePlayingSoundsAndSavingDoesNot) {
+TEST_F(Slots, OpeningStopsThePlayingSoundsFirstAndSavingDoesNot) {
     writeText(folder.path() / "game" / "hum.wav", silentWave(30));
     startGame("@location Start\n");
-    call("saveGame");
-    call("saveSlotSelected", {1, 0});
-    ASSERT_TRUE(waitIdle());
-
     runCode("PLAY 'hum.wav'");
     ASSERT_TRUE(isSoundPlaying("hum.wav"));
     call("saveGame");
@@ -166,23 +162,28 @@ TEST_F(Slots, OpeningStopsThePlayingSoundsAndSavingDoesNot) {
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(isSoundPlaying("hum.wav"));
 
+    // Even a state the engine then refuses finds the sounds stopped.
+    writeText(saves() / "3.sav", "not a saved game");
     call("loadGame");
-    call("saveSlotSelected", {1, 1});
-    ASSERT_TRUE(waitIdle());
+    const size_t from = callCount();
+    call("saveSlotSelected", {3, 1});
+    ASSERT_TRUE(waitForCall("zltError", from).has_value());
     EXPECT_FALSE(isSoundPlaying("hum.wav"));
+    call("errorResult");
+    ASSERT_TRUE(waitIdle());
 }
 
 TEST_F(Slots, ANewIntervalTakesEffectAtOnceUnlessTheTimerIsCancelled) {
     startGame(kCounterGame);
     runCode("SETTIMER 60000");
-    pumpFor(std::chrono::milliseconds(50));
+    pumpFor(std::chrono::milliseconds(200));  // a counter run already due may still come
     size_t from = callCount();
     runCode("SETTIMER 50");
     EXPECT_TRUE(tickAfter(from, std::chrono::seconds(3))) << "the new interval re-arms the timer";
 
     call("loadGame");
     runCode("SETTIMER 40");
-    pumpFor(std::chrono::milliseconds(50));
+    pumpFor(std::chrono::milliseconds(200));  // a counter run already due may still come
     from = callCount();
     pumpFor(std::chrono::milliseconds(500));
     EXPECT_EQ(ticks(from), 0u) << "a cancelled timer stays cancelled";

@@ -35,8 +35,12 @@ if(XVFB_RUN)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_messagebox_display.cpp)
   target_include_directories(messagebox_display_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(messagebox_display_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
-  add_test(NAME messagebox_display_tests
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:messagebox_display_tests>)
-  set_tests_properties(messagebox_display_tests PROPERTIES TIMEOUT 120
-    ENVIRONMENT "NO_AT_BRIDGE=1;GTK_A11Y=none;GDK_GL=disable")
+  # Each case in a process of its own: the first box decides which thread is GTK's.
+  foreach(case MainThreadBoxBeforeAnyWindow HandOverWaitsWhileTheLoopTurns WindowThatNeverSaidGtkIsUp)
+    add_test(NAME shell.MessageBoxDisplay.${case}
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:messagebox_display_tests>
+        --gtest_filter=MessageBoxDisplay.${case})
+    set_tests_properties(shell.MessageBoxDisplay.${case} PROPERTIES TIMEOUT 120
+      ENVIRONMENT "NO_AT_BRIDGE=1;GTK_A11Y=none;GDK_GL=disable")
+  endforeach()
 endif()

@@ -63,17 +63,29 @@ bool turnUntil(const std::atomic<bool>& done, std::chrono::seconds limit = std::
     return done;
 }
 
-TEST(MessageBoxDisplay, MainThreadBoxBeforeGtkAndHandOverFromAnotherThread) {
-    // The main thread has not initialised GTK: the box does it and runs modally.
-    Seen seen;
-    every10ms([&] {
+// Closes the next message dialog once it has been up for `ticks` turns of 10 ms; what it
+// showed goes to `seen`, and `closed` is set just before it is closed.
+void closeNextDialog(Seen& seen, std::atomic<bool>& closed, int ticks = 0) {
+    auto count = std::make_shared<int>(0);
+    every10ms([&seen, &closed, ticks, count] {
         GtkWidget* dialog = openDialog();
-        if (!dialog) return true;
+        if (!dialog || ++*count < ticks) return true;
         seen = describe(dialog);
+        closed = true;
         pressOk(dialog);
         return false;
     });
+}
+
+// Each test runs in a process of its own: what the first box finds decides the GTK thread.
+
+TEST(MessageBoxDisplay, MainThreadBoxBeforeAnyWindow) {
+    // Nobody initialised GTK: the box does it on the main thread and runs modally.
+    Seen seen;
+    std::atomic<bool> closed{false};
+    closeNextDialog(seen, closed);
     const std::string line = stderrOf([] { showMessageBox("Первая строка\nвторая", "Заголовок"); });
+    EXPECT_TRUE(closed);
     EXPECT_EQ(line, "Заголовок: Первая строка\nвторая\n");
     EXPECT_EQ(seen.title, "Заголовок");
     EXPECT_EQ(seen.text, "Первая строка\nвторая");
@@ -82,31 +94,39 @@ TEST(MessageBoxDisplay, MainThreadBoxBeforeGtkAndHandOverFromAnotherThread) {
     EXPECT_TRUE(seen.hasOk);
     EXPECT_EQ(openDialog(), nullptr);
 
-    // The window's start-up says that this thread is GTK's from now on.
-    setMessageBoxThread();
-    std::atomic<bool> returned{false}, closedFirst{false}, sawDialog{false};
-    std::atomic<int> ticks{0};
-    std::atomic<bool> dialogClosed{false};
-    every10ms([&] {
-        ++ticks;  // the loop keeps turning while the box is up
-        GtkWidget* dialog = openDialog();
-        if (!dialog) return !dialogClosed.load();
-        if (ticks < 20) return true;  // leave it up for a while: the asker must wait
-        sawDialog = true;
-        seen = describe(dialog);
-        EXPECT_FALSE(returned.load());
-        dialogClosed = true;
-        pressOk(dialog);
-        return false;
-    });
+    // A box from another thread now goes to the main thread, which turns its loop.
+    std::atomic<bool> returned{false};
+    closed = false;
+    closeNextDialog(seen, closed);
     std::thread asker([&] {
-        showError("Не найден файл: [x]");
-        closedFirst = dialogClosed.load();
+        showError("из потока");
         returned = true;
     });
     EXPECT_TRUE(turnUntil(returned));
     asker.join();
-    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(seen.title, "Ошибка");
+    EXPECT_EQ(seen.text, "из потока");
+}
+
+TEST(MessageBoxDisplay, HandOverWaitsWhileTheLoopTurns) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    setMessageBoxThread();  // as the window's start-up does
+    std::atomic<bool> returned{false}, closed{false}, closedFirst{false};
+    std::atomic<int> ticks{0};
+    every10ms([&] {
+        ++ticks;  // the loop keeps turning while the box is up
+        return !closed.load();
+    });
+    Seen seen;
+    closeNextDialog(seen, closed, 20);  // left up for a while: the asker must wait
+    std::thread asker([&] {
+        showError("Не найден файл: [x]");
+        closedFirst = closed.load();
+        returned = true;
+    });
+    EXPECT_TRUE(turnUntil(returned));
+    asker.join();
     EXPECT_TRUE(closedFirst);  // the asking thread waited until the box was closed
     EXPECT_GE(ticks.load(), 20);
     EXPECT_EQ(seen.title, "Ошибка");
@@ -133,6 +153,33 @@ TEST(MessageBoxDisplay, MainThreadBoxBeforeGtkAndHandOverFromAnotherThread) {
     // After the end a box is only its line.
     EXPECT_EQ(stderrOf([] { showError("после"); }), "Ошибка: после\n");
     EXPECT_EQ(openDialog(), nullptr);
+}
+
+TEST(MessageBoxDisplay, WindowThatNeverSaidGtkIsUp) {
+    // The main thread initialised GTK and runs its loop, but told the boxes nothing: a box
+    // from another thread still reaches it.
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    Seen seen;
+    std::atomic<bool> closed{false}, returned{false};
+    closeNextDialog(seen, closed);
+    std::thread asker;
+    every10ms([&] {
+        asker = std::thread([&] {
+            showError("окно молчит");
+            returned = true;
+            g_main_loop_quit(loop);
+        });
+        return false;
+    });
+    // Should the box never come, the loop still ends.
+    g_timeout_add_seconds(20, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+    g_main_loop_run(loop);
+    asker.join();
+    g_main_loop_unref(loop);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(seen.text, "окно молчит");
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+/* Modal dialogs: the game's message, error report, menu and text input, the save-slot
+   chooser and the restart question. One dialog is shown at a time; a dialog asked for while
+   another is open waits its turn. Every dialog ends through finish(), which runs its answer
+   exactly once, whatever closed it (a button, Esc, or the browser closing the dialog).
+   While a dialog is open, Tab and Shift+Tab stay inside it; when it closes, focus returns to
+   where it was before. */
+(function () {
+  'use strict';
+  const Vp = window.VelnorPage || (window.VelnorPage = {});
+
+  const dialog = document.getElementById('dialog');
+  const titleEl = document.getElementById('dialog-title');
+  const bodyEl = document.getElementById('dialog-body');
+  const buttonsEl = document.getElementById('dialog-buttons');
+  const queue = [];
+  let open = null; // { spec, returnFocus, done }
+  let ownCloses = 0; // closes made here, whose "close" events are not the browser's own
+
+  const TABBABLE = 'a[href], button:not([disabled]), input:not([disabled]), select, textarea, ' +
+    '[tabindex]:not([tabindex="-1"])';
+
+  function tabbables() {
+    return Array.from(dialog.querySelectorAll(TABBABLE))
+      .filter((el) => el.getClientRects().length > 0);
+  }
+
+  function button(label, primary, onClick) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = primary ? 'btn primary' : 'btn';
+    b.textContent = label;
+    b.addEventListener('click', onClick);
+    buttonsEl.appendChild(b);
+    return b;
+  }
+
+  /* spec: { title, label, wide, build(ctx) → { dismiss(), focus: element } }.
+     build fills the body and buttons; ctx.finish(answer) closes the dialog and calls answer. */
+  function show(spec) {
+    queue.push(spec);
+    if (!open) showNext();
+  }
+
+  function showNext() {
+    const spec = queue.shift();
+    if (!spec) return;
+    const entry = { spec, returnFocus: document.activeElement, done: false, dismiss: null };
+    open = entry;
+    titleEl.textContent = spec.title || '';
+    if (spec.title) {
+      dialog.setAttribute('aria-labelledby', 'dialog-title');
+      dialog.removeAttribute('aria-label');
+    } else {
+      dialog.removeAttribute('aria-labelledby');
+      dialog.setAttribute('aria-label', spec.label || 'Диалог');
+    }
+    if (spec.describe) dialog.setAttribute('aria-describedby', 'dialog-body');
+    else dialog.removeAttribute('aria-describedby');
+    dialog.className = 'dialog' + (spec.wide ? ' wide' : '');
+    dialog.dataset.kind = spec.kind || '';
+    bodyEl.replaceChildren();
+    buttonsEl.replaceChildren();
+    bodyEl.scrollTop = 0;
+    const ctx = {
+      body: bodyEl,
+      button,
+      finish: (answer) => finish(entry, answer),
+    };
+    const built = spec.build(ctx) || {};
+    entry.dismiss = built.dismiss || null;
+    if (!dialog.open) dialog.showModal();
+    const first = built.focus || tabbables()[0] || dialog;
+    if (first === dialog) dialog.tabIndex = -1;
+    first.focus();
+  }
+
+  function finish(entry, answer) {
+    if (entry.done) return;
+    entry.done = true;
+    if (open === entry) open = null;
+    const next = queue.length > 0;
+    if (!next && dialog.open) {
+      ownCloses += 1;
+      dialog.close();
+    }
+    if (!next) restoreFocus(entry.returnFocus);
+    try {
+      if (answer) answer();
+    } finally {
+      if (next) showNext();
+    }
+  }
+
+  function restoreFocus(el) {
+    if (el && el !== document.body && el.isConnected && el.getClientRects().length > 0) {
+      el.focus();
+      return;
+    }
+    if (Vp.focusFallback) Vp.focusFallback();
+  }
+
+  function dismissCurrent() {
+    const entry = open;
+    if (!entry) return;
+    if (entry.dismiss) entry.dismiss();
+  }
+
+  // Esc dismisses the dialog in the dialog's own way; the browser's own cancel is not used,
+  // so that every close goes through the dialog's answer.
+  document.addEventListener('keydown', (e) => {
+    if (!open) return;
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      dismissCurrent();
+      return;
+    }
+    if (e.key === 'Tab') {
+      const list = tabbables();
+      if (list.length === 0) { e.preventDefault(); return; }
+      const at = list.indexOf(document.activeElement);
+      if (e.shiftKey && (at <= 0)) {
+        e.preventDefault();
+        list[list.length - 1].focus();
+      } else if (!e.shiftKey && (at === list.length - 1 || at < 0)) {
+        e.preventDefault();
+        list[0].focus();
+      }
+    }
+  }, true);
+
+  dialog.addEventListener('cancel', (e) => {
+    e.preventDefault();
+    dismissCurrent();
+  });
+  // Should the browser close the dialog by itself, it still gets its answer.
+  dialog.addEventListener('close', () => {
+    if (ownCloses > 0) {
+      ownCloses -= 1;
+      return;
+    }
+    if (open && !open.done) {
+      const entry = open;
+      dialog.showModal();
+      dismissCurrent();
+      if (!entry.done) finish(entry, null);
+    }
+  });
+  document.addEventListener('focusin', (e) => {
+    if (open && !dialog.contains(e.target)) {
+      const list = tabbables();
+      (list[0] || dialog).focus();
+    }
+  });
+
+  Vp.dialogs = { show, isOpen: () => open !== null || queue.length > 0 };
+})();

@@ -1,0 +1,584 @@
+/* The player's page: the panes (description, actions, stats, inventory, picture, input line),
+   the skin, the toolbar and keyboard, and the global functions the player calls.
+   The player talks to the page only through these functions and answers through the global
+   object ZltLibAwesomium; the page keeps the last texts and lists it was sent, so that a
+   format change in the skin can redraw a pane without the player resending it. */
+(function () {
+  'use strict';
+  const Vp = window.VelnorPage;
+  const T = Vp.text;
+  const $ = (id) => document.getElementById(id);
+
+  const ITEM_FORMAT = "<table><tr><td><img src='%IMAGE%'/></td><td style='width:100%;'>%TEXT%</td></tr></table>";
+  const SEL_ITEM_FORMAT = "<table><tr><td><img src='%IMAGE%'/></td><td style='width:100%;color:#0000FF;'>%TEXT%</td></tr></table>";
+
+  // The skin as the player starts it, so that the page looks right before the first skin.
+  const skin = {
+    hideScrollAny: 0, hideScrollArrows: 0, hideScrollMain: 0, hideScrollActs: 0,
+    hideScrollVars: 0, hideScrollObjs: 0, useHtml: 0, disableScroll: 0, viewAlwaysShow: 0,
+    showActs: 1, showVars: 1, showObjs: 1, showInput: 1,
+    msgTextFormat: '%TEXT%', menuListItemFormat: ITEM_FORMAT, inputTextFormat: '%TEXT%',
+    mainDescTextFormat: '%TEXT%', varsDescTextFormat: '%TEXT%', actsListItemFormat: ITEM_FORMAT,
+    objsListSelItemFormat: SEL_ITEM_FORMAT, objsListItemFormat: ITEM_FORMAT,
+    backColor: '#E5E5E5', linkColor: '#0000FF', fontColor: '#000000',
+    fontName: '_sans', fontSize: 18,
+  };
+  const NUMBER_SETTINGS = ['hideScrollAny', 'hideScrollArrows', 'hideScrollMain', 'hideScrollActs',
+    'hideScrollVars', 'hideScrollObjs', 'useHtml', 'disableScroll', 'viewAlwaysShow', 'showActs',
+    'showVars', 'showObjs', 'showInput', 'fontSize'];
+  const TEXT_SETTINGS = ['msgTextFormat', 'menuListItemFormat', 'inputTextFormat',
+    'mainDescTextFormat', 'varsDescTextFormat', 'actsListItemFormat', 'objsListSelItemFormat',
+    'objsListItemFormat', 'fontName'];
+  const COLOR_SETTINGS = ['backColor', 'linkColor', 'fontColor'];
+
+  const state = {
+    main: '', vars: '', acts: [], objs: [],
+    view: '', muted: false, gotContent: false,
+  };
+
+  const el = {
+    root: document.documentElement,
+    side: $('side'),
+    paneMain: $('pane-main'), paneActs: $('pane-acts'), paneVars: $('pane-vars'),
+    paneObjs: $('pane-objs'), paneView: $('pane-view'),
+    mainScroller: $('main-scroller'), mainText: $('main-text'), mainHint: $('main-hint'),
+    actsScroller: $('acts-scroller'), actsList: $('acts-list'),
+    varsScroller: $('vars-scroller'), varsText: $('vars-text'),
+    objsScroller: $('objs-scroller'), objsList: $('objs-list'), objsEmpty: $('objs-empty'),
+    viewImg: $('view-img'), viewEmpty: $('view-empty'), viewOpen: $('view-open'),
+    inputbar: $('inputbar'), input: $('input-line'),
+    restart: $('btn-restart'), save: $('btn-save'), load: $('btn-load'), mute: $('btn-mute'),
+    announcer: $('announcer'),
+  };
+
+  /* ---- Calls to the player -------------------------------------------------------------- */
+
+  function player(method, ...args) {
+    const api = window.ZltLibAwesomium;
+    if (!api || typeof api[method] !== 'function') return;
+    try {
+      api[method](...args);
+    } catch (e) {
+      console.error('ZltLibAwesomium.' + method + ' failed:', e);
+    }
+  }
+
+  const on = (v) => Number(v) !== 0 && !Number.isNaN(Number(v));
+
+  /* ---- Skin ----------------------------------------------------------------------------- */
+
+  /* Takes what the skin object carries and returns which panes need redrawing because a
+     format or the HTML mode changed. */
+  function mergeSkin(incoming) {
+    const changed = new Set();
+    for (const name of NUMBER_SETTINGS) {
+      if (!(name in incoming)) continue;
+      const v = Number(incoming[name]);
+      if (Number.isFinite(v) && v !== skin[name]) { skin[name] = v; changed.add(name); }
+    }
+    for (const name of TEXT_SETTINGS) {
+      if (!(name in incoming)) continue;
+      const v = incoming[name] == null ? '' : String(incoming[name]);
+      if (v !== skin[name]) { skin[name] = v; changed.add(name); }
+    }
+    for (const name of COLOR_SETTINGS) {
+      if (!(name in incoming) || !T.isColor(incoming[name])) continue;
+      const v = String(incoming[name]).trim();
+      if (v !== skin[name]) { skin[name] = v; changed.add(name); }
+    }
+    return changed;
+  }
+
+  function applySkin() {
+    const s = el.root.style;
+    s.setProperty('--bg', skin.backColor);
+    s.setProperty('--fg', skin.fontColor);
+    s.setProperty('--link', skin.linkColor);
+    s.setProperty('--on-accent', T.textColorOn(skin.linkColor));
+    // Form controls in game HTML follow the skin: dark ones on a dark background.
+    s.colorScheme = T.textColorOn(skin.backColor) === '#FFFFFF' ? 'dark' : 'light';
+    s.setProperty('--font', T.fontFamily(skin.fontName));
+    const size = skin.fontSize > 0 ? Math.min(Math.max(skin.fontSize, 6), 200) : 18;
+    s.setProperty('--size', size + 'px');
+
+    el.root.classList.toggle('plain-text', !on(skin.useHtml));
+    el.root.classList.toggle('no-scroll-arrows', on(skin.hideScrollArrows));
+    const all = on(skin.hideScrollAny);
+    el.mainScroller.classList.toggle('scroll-hidden', all || on(skin.hideScrollMain));
+    el.actsScroller.classList.toggle('scroll-hidden', all || on(skin.hideScrollActs));
+    el.varsScroller.classList.toggle('scroll-hidden', all || on(skin.hideScrollVars));
+    el.objsScroller.classList.toggle('scroll-hidden', all || on(skin.hideScrollObjs));
+    document.getElementById('dialog-body').classList.toggle('scroll-hidden', all);
+
+    el.paneActs.hidden = !on(skin.showActs) || state.acts.length === 0;
+    el.paneVars.hidden = !on(skin.showVars);
+    el.paneObjs.hidden = !on(skin.showObjs);
+    el.inputbar.hidden = !on(skin.showInput);
+    updateView();
+  }
+
+  function updateSideVisibility() {
+    el.side.hidden = el.paneVars.hidden && el.paneObjs.hidden && el.paneView.hidden;
+  }
+
+  /* ---- Main description --------------------------------------------------------------- */
+
+  let followBottom = false;
+
+  function renderMain(text, isNew) {
+    const scroller = el.mainScroller;
+    const oldTop = scroller.scrollTop;
+    const previous = state.main;
+    // Where the old text ended: the top of its last line, measured before it is replaced.
+    const probe = document.createElement('span');
+    el.mainText.appendChild(probe);
+    const oldEnd = probe.offsetTop;
+    probe.remove();
+
+    state.main = text;
+    el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
+    T.fixImages(el.mainText, false);
+    if (!isNew) {
+      scroller.scrollTop = oldTop;
+      return;
+    }
+    const appended = previous !== '' && text.length > previous.length && text.startsWith(previous);
+    announce(T.textOf(appended ? text.slice(previous.length) : el.mainText.innerHTML));
+    if (on(skin.disableScroll)) {
+      scroller.scrollTop = oldTop;
+    } else if (appended) {
+      // Bring the added text into view from its beginning, keeping the old last line above it.
+      const max = scroller.scrollHeight - scroller.clientHeight;
+      const target = Math.min(max, Math.max(oldTop, oldEnd - 8));
+      scroller.scrollTo({ top: target, behavior: reducedMotion() ? 'auto' : 'smooth' });
+    } else {
+      scroller.scrollTop = 0;
+    }
+  }
+
+  function reducedMotion() {
+    return window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  }
+
+  let announceTimer = 0;
+  function announce(text) {
+    clearTimeout(announceTimer);
+    el.announcer.textContent = '';
+    const t = text.length > 4000 ? text.slice(0, 4000) + '…' : text;
+    if (t === '') return;
+    // Emptied first and filled a moment later, so that the same text twice is read twice.
+    announceTimer = setTimeout(() => { el.announcer.textContent = t; }, 40);
+  }
+
+  /* ---- Stats ---------------------------------------------------------------------------- */
+
+  function renderVars(text) {
+    state.vars = text;
+    const top = el.varsScroller.scrollTop;
+    el.varsText.innerHTML = T.fillFormat(skin.varsDescTextFormat, text);
+    T.fixImages(el.varsText, false);
+    el.varsScroller.scrollTop = top;
+  }
+
+  /* ---- Actions and inventory ------------------------------------------------------------ */
+
+  const actsList = Vp.lists.attach(el.actsList, {
+    onActivate: (i) => player('executeAction', i),
+  });
+  const objsList = Vp.lists.attach(el.objsList, {
+    onActivate: (i) => player('selectObject', i),
+  });
+
+  const descOf = (item) => (item && item.desc != null ? String(item.desc) : '');
+  const imageOf = (item) => (item && item.image != null ? String(item.image) : '');
+
+  function renderActs(acts) {
+    const hadFocus = actsList.hasFocus();
+    state.acts = acts;
+    el.actsList.replaceChildren(...acts.map((a, i) => Vp.lists.makeItem('menuitem', i,
+      T.fillFormat(skin.actsListItemFormat, descOf(a), imageOf(a)), i < 9 ? String(i + 1) : '')));
+    el.paneActs.hidden = !on(skin.showActs) || acts.length === 0;
+    actsList.refresh(0);
+    el.actsScroller.scrollTop = 0;
+    if (hadFocus) {
+      if (acts.length > 0 && !el.paneActs.hidden) actsList.focus(0);
+      else focusFallback();
+    }
+  }
+
+  function renderObjs(objs) {
+    const hadFocus = objsList.hasFocus();
+    const oldIndex = objsList.current();
+    const top = el.objsScroller.scrollTop;
+    state.objs = objs;
+    let selected = -1;
+    el.objsList.replaceChildren(...objs.map((o, i) => {
+      const isSel = on(o && o.selected);
+      if (isSel && selected < 0) selected = i;
+      const li = Vp.lists.makeItem('option', i,
+        T.fillFormat(isSel ? skin.objsListSelItemFormat : skin.objsListItemFormat, descOf(o), imageOf(o)));
+      li.setAttribute('aria-selected', isSel ? 'true' : 'false');
+      return li;
+    }));
+    el.objsList.hidden = objs.length === 0;
+    el.objsEmpty.hidden = objs.length !== 0;
+    el.objsScroller.scrollTop = top;
+    const at = selected >= 0 ? selected : oldIndex;
+    objsList.refresh(at);
+    if (hadFocus) {
+      if (objs.length > 0) objsList.focus(at);
+      else focusFallback();
+    }
+  }
+
+  /* ---- Picture view --------------------------------------------------------------------- */
+
+  function updateView() {
+    const hasPicture = state.view !== '' && !el.viewImg.classList.contains('broken');
+    el.viewOpen.hidden = !hasPicture;
+    el.viewEmpty.hidden = hasPicture;
+    el.paneView.hidden = !hasPicture && !on(skin.viewAlwaysShow);
+    updateSideVisibility();
+  }
+
+  function showPicture(path) {
+    state.view = path;
+    el.viewImg.classList.remove('broken');
+    if (path === '') {
+      el.viewImg.removeAttribute('src');
+      el.viewImg.alt = '';
+    } else {
+      el.viewImg.alt = 'Картинка: ' + (T.baseName(path) || path);
+      el.viewImg.src = T.pictureUrl(path);
+    }
+    updateView();
+  }
+
+  // A click on the picture (or Enter on it) shows it large, in a dialog of its own.
+  function showPictureLarge() {
+    if (state.view === '' || el.viewImg.classList.contains('broken')) return;
+    Vp.dialogs.show({
+      kind: 'picture', label: el.viewImg.alt, wide: true,
+      build(ctx) {
+        const img = document.createElement('img');
+        img.className = 'picture-large';
+        img.setAttribute('src', el.viewImg.getAttribute('src'));
+        img.alt = el.viewImg.alt;
+        ctx.body.appendChild(img);
+        const close = () => ctx.finish(null);
+        const b = ctx.button('Закрыть', true, close);
+        return { dismiss: close, focus: b };
+      },
+    });
+  }
+  el.viewOpen.addEventListener('click', showPictureLarge);
+
+  el.viewImg.addEventListener('error', () => updateView());
+  el.viewImg.addEventListener('load', () => updateView());
+
+  // Any other picture that fails to load is hidden rather than shown broken.
+  document.addEventListener('error', (e) => {
+    const t = e.target;
+    if (t && t.tagName === 'IMG') {
+      t.classList.add('broken');
+      if (t === el.viewImg) updateView();
+    }
+  }, true);
+
+  /* ---- Focus ---------------------------------------------------------------------------- */
+
+  /* Where focus goes when the element that had it is gone: the actions, else the text. */
+  function focusFallback() {
+    if (!el.paneActs.hidden && actsList.items().length > 0) actsList.focus();
+    else el.mainScroller.focus();
+  }
+  Vp.focusFallback = focusFallback;
+
+  /* ---- Dialogs -------------------------------------------------------------------------- */
+
+  function textBlock(html) {
+    const div = document.createElement('div');
+    div.className = 'dialog-text';
+    div.innerHTML = html;
+    T.fixImages(div, false);
+    return div;
+  }
+
+  function showMessage(text) {
+    Vp.dialogs.show({
+      kind: 'msg', label: 'Сообщение', describe: true,
+      build(ctx) {
+        ctx.body.appendChild(textBlock(T.fillFormat(skin.msgTextFormat, text)));
+        const done = () => ctx.finish(() => player('msgResult'));
+        const ok = ctx.button('OK', true, done);
+        return { dismiss: done, focus: ok };
+      },
+    });
+  }
+
+  function showError(report) {
+    const r = report && typeof report === 'object' ? report : {};
+    const num = (v) => {
+      const n = Number(v);
+      return v == null || !Number.isFinite(n) || n < 0 ? '—' : String(n);
+    };
+    const html = (v) => (v == null || String(v) === '' ? '—' : String(v));
+    Vp.dialogs.show({
+      kind: 'error', title: 'Ошибка', describe: true,
+      build(ctx) {
+        const dl = document.createElement('dl');
+        dl.className = 'error-facts';
+        const rows = [
+          ['Описание', html(r.desc), true], ['Локация', html(r.loc), true],
+          ['Действие', num(r.actIndex), false], ['Строка', num(r.line), false],
+        ];
+        for (const [label, value, isHtml] of rows) {
+          const dt = document.createElement('dt');
+          dt.textContent = label + ':';
+          const dd = document.createElement('dd');
+          if (isHtml) dd.innerHTML = value; else dd.textContent = value;
+          dl.append(dt, dd);
+        }
+        ctx.body.appendChild(dl);
+        const done = () => ctx.finish(() => player('errorResult'));
+        const ok = ctx.button('OK', true, done);
+        return { dismiss: done, focus: ok };
+      },
+    });
+  }
+
+  function showMenu(items) {
+    const list = Array.isArray(items) ? items : [];
+    if (list.length === 0) {
+      // Nothing to choose from: the game gets "nothing chosen" without an empty dialog.
+      setTimeout(() => player('userMenuResult', -1), 0);
+      return;
+    }
+    Vp.dialogs.show({
+      kind: 'menu', title: 'Выберите', wide: true,
+      build(ctx) {
+        const ul = document.createElement('ul');
+        ul.className = 'items';
+        ul.setAttribute('role', 'menu');
+        ul.setAttribute('aria-labelledby', 'dialog-title');
+        list.forEach((item, i) => ul.appendChild(Vp.lists.makeItem('menuitem', i,
+          T.fillFormat(skin.menuListItemFormat, descOf(item), imageOf(item)), i < 9 ? String(i + 1) : '')));
+        ctx.body.appendChild(ul);
+        const choose = (i) => ctx.finish(() => player('userMenuResult', i));
+        const nav = Vp.lists.attach(ul, { digits: true, onActivate: (i) => choose(i) });
+        nav.refresh(0);
+        const cancel = () => choose(-1);
+        ctx.button('Отмена', false, cancel);
+        return { dismiss: cancel, focus: nav.items()[0] };
+      },
+    });
+  }
+
+  function showInput(prompt) {
+    Vp.dialogs.show({
+      kind: 'input', label: 'Ввод текста', describe: false,
+      build(ctx) {
+        const promptEl = textBlock(T.fillFormat(skin.inputTextFormat, prompt));
+        promptEl.id = 'dialog-prompt';
+        const field = document.createElement('input');
+        field.type = 'text';
+        field.className = 'dialog-field';
+        field.spellcheck = false;
+        field.autocomplete = 'off';
+        field.setAttribute('aria-labelledby', 'dialog-prompt');
+        if (T.textOf(promptEl.innerHTML) === '') field.setAttribute('aria-label', 'Текст');
+        ctx.body.append(promptEl, field);
+        const send = (value) => ctx.finish(() => player('inputResult', value));
+        field.addEventListener('keydown', (e) => {
+          if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); send(field.value); }
+        });
+        ctx.button('Отмена', false, () => send(''));
+        ctx.button('OK', true, () => send(field.value));
+        return { dismiss: () => send(''), focus: field };
+      },
+    });
+  }
+
+  function showSlots(list) {
+    const l = list && typeof list === 'object' ? list : {};
+    const opening = on(l.open);
+    const slots = Array.isArray(l.slots) ? l.slots.map((s) => String(s)) : [];
+    const mode = opening ? 1 : 0;
+    Vp.dialogs.show({
+      kind: 'slots', title: opening ? 'Загрузить игру' : 'Сохранить игру',
+      build(ctx) {
+        const ul = document.createElement('ul');
+        ul.className = 'items slots';
+        ul.setAttribute('role', 'menu');
+        ul.setAttribute('aria-labelledby', 'dialog-title');
+        slots.forEach((entry, i) => {
+          const empty = entry === '-empty-';
+          const n = i + 1;
+          const li = Vp.lists.makeItem('menuitem', n, '', i < 9 ? String(n) : '',
+            empty ? 'пусто' : (opening ? '' : 'перезаписать'));
+          li.querySelector('.item-body').textContent = 'Слот ' + n + (empty ? '' : ' — сохранение');
+          li.classList.toggle('empty', empty);
+          if (empty && opening) li.setAttribute('aria-disabled', 'true');
+          ul.appendChild(li);
+        });
+        if (slots.length === 0) {
+          const p = document.createElement('p');
+          p.className = 'dialog-text';
+          p.textContent = 'Слотов для сохранения нет.';
+          ctx.body.appendChild(p);
+        } else {
+          ctx.body.appendChild(ul);
+        }
+        const choose = (n) => ctx.finish(() => player('saveSlotSelected', n, mode));
+        const nav = Vp.lists.attach(ul, { digits: true, onActivate: (n) => choose(n) });
+        // Opening starts at the first saved slot, saving at the first free one.
+        let start = slots.findIndex((s) => (opening ? s !== '-empty-' : s === '-empty-'));
+        if (start < 0) start = 0;
+        nav.refresh(start);
+        const cancel = () => choose(-1);
+        const cancelButton = ctx.button('Отмена', false, cancel);
+        return { dismiss: cancel, focus: nav.items()[start] || cancelButton };
+      },
+    });
+  }
+
+  function confirmRestart() {
+    Vp.dialogs.show({
+      kind: 'confirm', title: 'Начать игру заново?', describe: true,
+      build(ctx) {
+        const p = document.createElement('p');
+        p.className = 'dialog-text';
+        p.style.margin = '0';
+        p.textContent = 'Несохранённый ход игры будет потерян.';
+        ctx.body.appendChild(p);
+        const cancel = () => ctx.finish(null);
+        const no = ctx.button('Отмена', false, cancel);
+        ctx.button('Начать заново', true, () => ctx.finish(() => player('restartGame')));
+        return { dismiss: cancel, focus: no };
+      },
+    });
+  }
+
+  /* ---- Toolbar, input line and keys ----------------------------------------------------- */
+
+  function setMuted(muted) {
+    state.muted = muted;
+    el.mute.setAttribute('aria-pressed', muted ? 'true' : 'false');
+    el.mute.title = (muted ? 'Включить звук' : 'Выключить звук') + ' (Ctrl+M)';
+    player('setMute', muted);
+  }
+
+  el.restart.addEventListener('click', confirmRestart);
+  el.save.addEventListener('click', () => window.zltSaveGame());
+  el.load.addEventListener('click', () => window.zltLoadGame());
+  el.mute.addEventListener('click', () => setMuted(!state.muted));
+
+  el.input.addEventListener('input', () => player('setInputString', el.input.value));
+  el.inputbar.addEventListener('submit', (e) => {
+    e.preventDefault();
+    player('runInputString');
+  });
+
+  function isEditable(node) {
+    if (!node || node === document.body) return false;
+    if (node.isContentEditable) return true;
+    const tag = node.tagName;
+    if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+    if (tag === 'INPUT') {
+      return !['button', 'submit', 'reset', 'checkbox', 'radio', 'range', 'color', 'file', 'image']
+        .includes((node.type || 'text').toLowerCase());
+    }
+    return false;
+  }
+
+  document.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented || Vp.dialogs.isOpen()) return;
+    const ctrlOnly = (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey;
+    if (ctrlOnly) {
+      const key = e.key.toLowerCase();
+      const action = { s: () => window.zltSaveGame(), o: () => window.zltLoadGame(),
+        m: () => setMuted(!state.muted), r: confirmRestart }[key];
+      if (action) {
+        e.preventDefault();
+        action();
+      }
+      return;
+    }
+    if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || e.isComposing) return;
+    if (/^[1-9]$/.test(e.key) && !isEditable(e.target)) {
+      const i = Number(e.key) - 1;
+      if (i < state.acts.length && !el.paneActs.hidden) {
+        e.preventDefault();
+        actsList.refresh(i);
+        player('executeAction', i);
+      }
+    }
+  });
+
+  // Keep the description pinned to its end across window resizes when the reader was there.
+  el.mainScroller.addEventListener('scroll', () => {
+    const s = el.mainScroller;
+    followBottom = s.scrollHeight - s.scrollTop - s.clientHeight < 4;
+  }, { passive: true });
+  if (window.ResizeObserver) {
+    new ResizeObserver(() => {
+      const s = el.mainScroller;
+      if (followBottom) s.scrollTop = s.scrollHeight;
+    }).observe(el.mainScroller);
+  }
+
+  /* ---- The functions the player calls --------------------------------------------------- */
+
+  window.zltSetGroupedContent = function (content) {
+    if (!content || typeof content !== 'object') return;
+    if (!state.gotContent) {
+      state.gotContent = true;
+      el.mainHint.hidden = true;
+    }
+    let changed = new Set();
+    if (content.skin && typeof content.skin === 'object') {
+      changed = mergeSkin(content.skin);
+      applySkin();
+    }
+    const htmlMode = changed.has('useHtml');
+    if ('main' in content) {
+      // The player resends an unchanged text with a switch of the HTML mode: that is a redraw.
+      const text = String(content.main == null ? '' : content.main);
+      renderMain(text, !(htmlMode && text === state.main));
+    }
+    else if (htmlMode || changed.has('mainDescTextFormat')) renderMain(state.main, false);
+
+    if ('acts' in content) renderActs(Array.isArray(content.acts) ? content.acts : []);
+    else if (htmlMode || changed.has('actsListItemFormat')) renderActs(state.acts);
+
+    if ('vars' in content) renderVars(String(content.vars == null ? '' : content.vars));
+    else if (htmlMode || changed.has('varsDescTextFormat')) renderVars(state.vars);
+
+    if ('objs' in content) renderObjs(Array.isArray(content.objs) ? content.objs : []);
+    else if (htmlMode || changed.has('objsListItemFormat') || changed.has('objsListSelItemFormat')) {
+      renderObjs(state.objs);
+    }
+
+    if (typeof content.js === 'string' && content.js !== '') {
+      try {
+        (0, eval)(content.js);
+      } catch (e) {
+        console.error('Game script failed:', e);
+      }
+    }
+  };
+
+  window.zltMsg = (text) => showMessage(text == null ? '' : String(text));
+  window.zltError = (report) => showError(report);
+  window.zltMenu = (items) => showMenu(items);
+  window.zltInput = (prompt) => showInput(prompt == null ? '' : String(prompt));
+  window.zltView = (path) => showPicture(path == null ? '' : String(path).trim());
+  window.zltSetInputString = (text) => { el.input.value = text == null ? '' : String(text); };
+  window.zltShowSaveSlotsDialog = (list) => showSlots(list);
+  window.zltLoadGame = () => player('loadGame');
+  window.zltSaveGame = () => player('saveGame');
+
+  applySkin();
+  renderObjs([]);
+  player('restartGame');
+})();
