@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/clicks.zlt";
-enum Action { actCount = 0, actMessage = 1, actBroken = 2, actFaster = 3, actStopCounting = 4 };
+enum Action { actCount = 0, actMessage = 1, actBroken = 2, actFaster = 3, actStopCounting = 4, actAskOnInput = 5 };
 
 class LibThreadTest : public testing::Test {
 protected:
@@ -232,6 +232,23 @@ TEST_F(LibThreadTest, ARequestWrittenWhileAPageCallWaitsLeavesThatCallIntact) {
     ASSERT_TRUE(waitFor([&] { return !page.calls().empty(); }));
     EXPECT_EQ(page.calls().front().function, "zltSetGroupedContent");
     EXPECT_EQ(contents("main", "click 1"), 1u);
+}
+
+TEST_F(LibThreadTest, AStartThatWouldWaitForAnOpenDialogIsDropped) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actAskOnInput, [&] { return contents("main", "ask on input") > 0; }));
+    ASSERT_TRUE(until([] { stopGame(); }, [] { return !isGameRunning(); }));
+    // With no game running the start waits for the library thread, which opens a message
+    // meanwhile: its answer needs the UI thread, so the start gives up instead of waiting.
+    page.callMethod("runInputString");
+    ASSERT_TRUE(ui->waitForWakeup());
+    runGame(gamePath);
+    EXPECT_FALSE(isGameRunning());
+    EXPECT_EQ(page.count("zltMsg"), 1u);
+    page.callMethod("msgResult");
+    page.callMethod("restartGame");
+    EXPECT_TRUE(isGameRunning());
+    ASSERT_TRUE(waitFor([&] { return lastMain().rfind("Counting", 0) == 0 && lastMain().find('\n') == std::string::npos; }));
 }
 
 TEST(LibThreadSound, WithoutSoundTheLibraryThreadEndsAndNoGameStarts) {
