@@ -340,6 +340,16 @@ gboolean ViewGtk::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // WebKit does not say whether a navigation is the page's or one of its frames'. One that
+    // no user action started and no link names (a frame's load, a script's change of
+    // location on its own) is taken as a request: a web address then loads nothing, and no
+    // browser opens.
+    bool request = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+                   !webkit_navigation_action_is_user_gesture(action);
+    if (request && uri && isBrowserAddress(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     bool blocked = view->interceptor_ && uri && view->interceptor_->filterNavigation(uri);
     // The player has one window: a page can open no other.
     if (blocked || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
