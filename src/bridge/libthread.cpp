@@ -2,12 +2,14 @@
 //
 // Invariants:
 // - every engine operation and callback runs on the library thread, one at a time;
-// - the library thread signals evLibIsReady before each wait and withdraws it when it wakes
-//   for a request, so "ready" always means idle and a dialog opened by any request (also a
-//   counter tick or an unchecked request) makes the UI side drop idle-checked requests;
+// - the library thread signals evLibIsReady before it waits, unless a request is pending
+//   already, and withdraws it when it wakes for one, so "ready" always means idle: a dialog
+//   opened by any request (also a counter tick or an unchecked request) makes the UI side
+//   drop idle-checked requests and never wait for the dialog's end;
 // - the UI thread waits for the library thread only in runGame, stopGame and StopLibThread,
 //   and while it waits it makes the page calls the library thread hands over, so neither
-//   thread can wait for the other at the same time;
+//   thread can wait for the other at the same time; a dialog opened meanwhile ends the wait
+//   (the request stays unanswered or queued), since its answer needs the UI thread;
 // - once the library thread has ended, the table is closed: every request is dropped and
 //   no wait on the UI side blocks.
 #include "libthread.h"
@@ -105,14 +107,18 @@ bool serveRequest(int index) {
 
 void runMainLoop(SyncTable& table) {
     for (;;) {
-        runSyncEvent(evLibIsReady);
-        const int index = table.waitAny(mainLoopObjects);
+        // Readiness is announced only when no request waits already, and withdrawn when
+        // one arrives, so that it always means idle.
+        int index = table.tryAny(mainLoopObjects);
         if (index == SyncTable::noObject) {
-            reportBridgeError("Не удалось дождаться события синхронизации.");
-            return;
+            runSyncEvent(evLibIsReady);
+            index = table.waitAny(mainLoopObjects);
+            if (index == SyncTable::noObject) {
+                reportBridgeError("Не удалось дождаться события синхронизации.");
+                return;
+            }
+            table.tryConsume(evLibIsReady);
         }
-        // Busy from here on: a readiness nobody took is withdrawn.
-        table.tryConsume(evLibIsReady);
         if (!serveRequest(index)) return;
     }
 }
@@ -132,8 +138,23 @@ void* libThreadMain(void* tableArgument) {
     return nullptr;
 }
 
+// The page functions after which the library thread waits for the user's answer.
+bool opensDialog(const std::string& function) {
+    return function == "zltMsg" || function == "zltMenu" || function == "zltInput" || function == "zltError";
+}
+
+// Makes the pending page call; returns the function's name.
+std::string makePendingPageCall() {
+    const PendingPageCall call = takePendingPageCall();
+    jsCallApi(call.function, call.argument);
+    // Also when the page could not be reached: the library thread always goes on.
+    runSyncEvent(evJsExecuted);
+    return call.function;
+}
+
 // UI thread: waits for `index`, making the page calls handed over meanwhile. False when the
-// library thread ended first.
+// library thread ended first, or when one of those calls opened a dialog: the library
+// thread then waits for the user, who cannot answer while the UI thread waits here.
 bool waitServingPageCalls(int index) {
     SyncTable* table = syncTable();
     if (!table) return false;
@@ -141,7 +162,7 @@ bool waitServingPageCalls(int index) {
         const int signalled = table->waitAny(bit(index) | bit(evJsCallPending));
         if (signalled == index) return true;
         if (signalled != evJsCallPending) return false;
-        processPendingJsCall();
+        if (opensDialog(makePendingPageCall())) return false;
     }
 }
 
@@ -186,8 +207,11 @@ void StopLibThread() {
         if (!table->tryConsume(evLibIsReady)) return;
         runSyncEvent(evShutdown);
     }
-    // Until the thread has closed the table it may still hand over a page call.
-    while (table->waitAny(bit(evJsCallPending)) == evJsCallPending) processPendingJsCall();
+    // Until the thread has closed the table it may still hand over a page call; if one of
+    // them opens a dialog, the thread is left to it, as when it was found busy.
+    while (table->waitAny(bit(evJsCallPending)) == evJsCallPending) {
+        if (opensDialog(makePendingPageCall())) return;
+    }
     pthread_join(*libThread, nullptr);
     libThread.reset();
     removeSyncTable();
@@ -209,8 +233,11 @@ void runGame(const std::string& path) {
 void stopGame() {
     if (!libThread || libEnded) return;
     if (!checkForSingleEvent(evLibIsReady)) return;
+    checkForSingleEvent(evGameStopped);  // left over from a stop that could not be waited for
     runSyncEvent(evStopGame);
-    waitServingPageCalls(evGameStopped);
+    // A dialog that opens meanwhile leaves the stop to be served after it; the game counts
+    // as running until then, so a start made now is dropped like any other request.
+    if (!waitServingPageCalls(evGameStopped)) return;
     gameIsRunning = false;
 }
 
@@ -228,12 +255,7 @@ void onUpdate() {
     if (checkForSingleEvent(evJsCallPending)) processPendingJsCall();
 }
 
-void processPendingJsCall() {
-    const PendingPageCall call = takePendingPageCall();
-    jsCallApi(call.function, call.argument);
-    // Also when the page could not be reached: the library thread always goes on.
-    runSyncEvent(evJsExecuted);
-}
+void processPendingJsCall() { makePendingPageCall(); }
 
 void jsCallApi(const std::string& name, const PageValue& argument) {
     if (!pageView || !pageView->callPageFunction(name, argument)) {

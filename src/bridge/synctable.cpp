@@ -82,28 +82,45 @@ bool SyncTable::tryConsume(int index) {
     return true;
 }
 
+int SyncTable::takeLowest(uint64_t mask, bool watchesTimer) {
+    if (watchesTimer) updateTimer(clock_->now());
+    for (int index = 0; index < size() && index < 64; ++index) {
+        if ((mask >> index) & 1 && isSignalled(index)) {
+            consume(index);
+            return index;
+        }
+    }
+    return noObject;
+}
+
+namespace {
+uint64_t withinTable(uint64_t mask, int size) {
+    return size < 64 ? mask & ((uint64_t{1} << size) - 1) : mask;
+}
+bool includes(uint64_t mask, int index) { return index >= 0 && index < 64 && (mask >> index) & 1; }
+}  // namespace
+
 int SyncTable::waitAny(uint64_t mask) {
-    if (size() < 64) mask &= (uint64_t{1} << size()) - 1;
+    mask = withinTable(mask, size());
     if (mask == 0) return noObject;
-    const bool watchesTimer = timerIndex_ >= 0 && timerIndex_ < 64 && (mask >> timerIndex_) & 1;
+    const bool watchesTimer = includes(mask, timerIndex_);
     std::unique_lock lock(mutex_);
     for (;;) {
-        const auto now = clock_->now();
-        if (watchesTimer) updateTimer(now);
-        for (int index = 0; index < size() && index < 64; ++index) {
-            if ((mask >> index) & 1 && isSignalled(index)) {
-                consume(index);
-                return index;
-            }
-        }
-        if (closed_) return noObject;
+        const int index = takeLowest(mask, watchesTimer);
+        if (index != noObject || closed_) return index;
         if (watchesTimer && timerActive_) {
             // Sleep until the timer falls due (by the table's clock) or something changes.
-            changed_.wait_for(lock, timerDue_ - now);
+            changed_.wait_for(lock, timerDue_ - clock_->now());
         } else {
             changed_.wait(lock);
         }
     }
+}
+
+int SyncTable::tryAny(uint64_t mask) {
+    mask = withinTable(mask, size());
+    std::lock_guard lock(mutex_);
+    return takeLowest(mask, includes(mask, timerIndex_));
 }
 
 bool SyncTable::wait(int index) {

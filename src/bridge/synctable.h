@@ -66,6 +66,8 @@ public:
     // the lowest signalled one, returning its index. noObject after close() when none of
     // them is signalled.
     int waitAny(uint64_t mask);
+    // waitAny with a zero timeout: noObject at once when none of them is signalled.
+    int tryAny(uint64_t mask);
     // waitAny over one object: true when its signal was consumed.
     bool wait(int index);
 
@@ -87,6 +89,8 @@ private:
     void updateTimer(std::chrono::nanoseconds now);
     bool isSignalled(int index) const;
     void consume(int index);
+    // The lowest signalled object of `mask`, consumed; noObject if none. Lock held.
+    int takeLowest(uint64_t mask, bool watchesTimer);
 
     std::shared_ptr<const SyncClock> clock_;
     const int timerIndex_;

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/clicks.zlt";
-enum Action { actCount = 0, actMessage = 1, actBroken = 2, actFaster = 3, actStopCounting = 4 };
+enum Action { actCount = 0, actMessage = 1, actBroken = 2, actFaster = 3, actStopCounting = 4, actAskOnInput = 5 };
 
 class LibThreadTest : public testing::Test {
 protected:
@@ -214,6 +214,41 @@ TEST_F(LibThreadTest, RunGameMakesThePageCallsOfABusyLibraryThreadWhileItWaits) 
     EXPECT_EQ(contents("main", "typed"), 1u);
     EXPECT_TRUE(isGameRunning());
     ASSERT_TRUE(waitFor([&] { return lastMain().find("typed") == std::string::npos; }));  // started again
+}
+
+TEST_F(LibThreadTest, ARequestWrittenWhileAPageCallWaitsLeavesThatCallIntact) {
+    startGame();
+    page.clear();
+    ui->waitForWakeup(0ms);  // forget the start's wake-ups
+    // Click until one is taken, without turning the UI loop: its page call stays pending.
+    bool pending = false;
+    for (int attempt = 0; attempt < 1000 && !pending; ++attempt) {
+        click(actCount);
+        pending = ui->waitForWakeup(5ms);
+    }
+    ASSERT_TRUE(pending);
+    // The page writes a request payload before the call is picked up.
+    page.callMethod("setInputString", PageValue::array({"zltMsg"}));
+    ASSERT_TRUE(waitFor([&] { return !page.calls().empty(); }));
+    EXPECT_EQ(page.calls().front().function, "zltSetGroupedContent");
+    EXPECT_EQ(contents("main", "click 1"), 1u);
+}
+
+TEST_F(LibThreadTest, AStartThatWouldWaitForAnOpenDialogIsDropped) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actAskOnInput, [&] { return contents("main", "ask on input") > 0; }));
+    ASSERT_TRUE(until([] { stopGame(); }, [] { return !isGameRunning(); }));
+    // With no game running the start waits for the library thread, which opens a message
+    // meanwhile: its answer needs the UI thread, so the start gives up instead of waiting.
+    page.callMethod("runInputString");
+    ASSERT_TRUE(ui->waitForWakeup());
+    runGame(gamePath);
+    EXPECT_FALSE(isGameRunning());
+    EXPECT_EQ(page.count("zltMsg"), 1u);
+    page.callMethod("msgResult");
+    page.callMethod("restartGame");
+    EXPECT_TRUE(isGameRunning());
+    ASSERT_TRUE(waitFor([&] { return lastMain().rfind("Counting", 0) == 0 && lastMain().find('\n') == std::string::npos; }));
 }
 
 TEST(LibThreadSound, WithoutSoundTheLibraryThreadEndsAndNoGameStarts) {

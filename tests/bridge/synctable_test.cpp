@@ -46,7 +46,13 @@ TEST_F(SyncTableTest, WaitAnyServesTheLowestSignalledIndexFirst) {
     EXPECT_EQ(table.waitAny(all17), evRunGame);
     EXPECT_EQ(table.waitAny(all17), evInputStringEntered);
     EXPECT_EQ(table.waitAny(all17), evTimer);
+    EXPECT_EQ(table.tryAny(all17), SyncTable::noObject);  // never waits
     EXPECT_TRUE(table.tryConsume(evJsCallPending));
+    table.signal(evSaveGame);
+    table.signal(evMute);
+    EXPECT_EQ(table.tryAny(all17), evMute);
+    EXPECT_TRUE(table.isSet(evSaveGame));  // looking does not consume
+    EXPECT_EQ(table.tryAny(all17), evSaveGame);
 }
 
 TEST_F(SyncTableTest, AWaiterWakesForASignalFromAnotherThread) {
