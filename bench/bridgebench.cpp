@@ -107,7 +107,7 @@ struct Figures {
     int dropped = 0;
 };
 
-// One session: start the game, then `clicks` clicks on its first action.
+// One run: start the game, then `clicks` clicks on its first action.
 bool measure(const std::string& game, int clicks, bool wakeUi, Figures& figures) {
     MethodDispatcher dispatcher;
     dispatcher.bindJsMethods(pageObject);
