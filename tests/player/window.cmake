@@ -38,7 +38,7 @@ foreach(game session keys fallback)
 endforeach()
 add_custom_target(window_ui_games ALL DEPENDS ${window_ui_games})
 
-foreach(group session keys fixed start_fullscreen fallback close_in_dialog startup_error)
+foreach(group session keys fixed start_fullscreen fallback close_in_dialog startup_error installed)
   add_test(NAME window_ui_${group}
     COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
             $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})

@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -285,6 +286,35 @@ def startup_error(velnor, built, root, check):
                    s.output())
 
 
+def installed(velnor, built, root, check):
+    """cmake --install: the program finds its pack in the data folder, and .zlt files are
+    games that open in Velnor."""
+    build = os.path.dirname(os.path.dirname(velnor))
+    prefix = os.path.join(root, "prefix")
+    result = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+    check.equal("install status", result.returncode, 0)
+    share = os.path.join(prefix, "share")
+    for path in ("bin/velnor", "share/velnor/assets.pak", "share/applications/velnor.desktop",
+                 "share/mime/packages/velnor-zlt.xml", "share/mime/application/x-zlt-game.xml"):
+        check.true("installed " + path, os.path.exists(os.path.join(prefix, path)))
+    folder = game_folder(root, "fallback", built, page=False)
+    # The desktop finds the program on the PATH, as it would after an install into /usr.
+    env = dict(os.environ, XDG_DATA_DIRS=share, XDG_DATA_HOME=os.path.join(root, "nothing"),
+               XDG_CONFIG_HOME=os.path.join(root, "nothing"),
+               PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ.get("PATH", ""))
+    kind = subprocess.run(["gio", "info", "-a", "standard::content-type",
+                           os.path.join(folder, "fallback.zlt")], env=env, capture_output=True, text=True)
+    check.true("file type of a game", "application/x-zlt-game" in kind.stdout, kind.stdout + kind.stderr)
+    handler = subprocess.run(["gio", "mime", "application/x-zlt-game"], env=env, capture_output=True, text=True)
+    check.true("program of the file type", "velnor.desktop" in handler.stdout, handler.stdout + handler.stderr)
+    with Session(os.path.join(prefix, "bin", "velnor"), [folder]) as s:
+        s.find_window()
+        title = s.wait_title(lambda t: t.startswith("fallback "), timeout=30, what="the game's probe")
+        check.equal("the installed pack's page", title, "fallback asset: 3 error error")
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
 def wait_for(predicate, what, show, timeout=10):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -297,6 +327,7 @@ def wait_for(predicate, what, show, timeout=10):
 GROUPS = {
     "session": session, "keys": keys, "fixed": fixed, "start_fullscreen": start_fullscreen,
     "fallback": fallback, "close_in_dialog": close_in_dialog, "startup_error": startup_error,
+    "installed": installed,
 }
 
 
