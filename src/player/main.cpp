@@ -1,12 +1,14 @@
-// The velnor program: takes its command line, finds the game and its settings, and ends.
-// A failed start-up has shown its message; the program ends with status 0 either way.
-#include "config.h"
+// The velnor program: plays the game named on its command line (a .zlt file or a game
+// folder) in the desktop player's window; without one it shows the asset pack's page.
+#include "listener.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
     setCommandLine(argc, argv);
-    initConfigLock();
-    parseCommandLine();
-    destroyConfigLock();
-    return 0;
+    int status = 0;
+    {
+        VnApplicationListener listener;
+        status = listener.application().run();
+    }
+    return status;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The velnor program started without a display: every start-up message is its line on
-standard error ("Ошибка: " and the text), the program ends with status 0 whether the start-up
-failed or not, and it never waits for anyone to close a box.
+standard error ("Ошибка: " and the text) and the program ends with status 0, never waiting
+for anyone to close a box; a start-up that succeeds says that it cannot open the display
+and ends with status 1.
 
 usage: velnor_startup_test.py PATH_TO_VELNOR
 """
@@ -12,6 +13,7 @@ import sys
 import tempfile
 
 VELNOR = None
+NO_DISPLAY = "velnor: cannot open the display\n"
 FAILURES = []
 
 
@@ -49,11 +51,12 @@ def main():
         write(os.path.join(games, "bad", "game.zlt"))
         write(os.path.join(games, "bad", "config.xml"), "<settings width='1' startFullscreen='maybe'/>")
 
+        ok = NO_DISPLAY
         hint = "\nВозможно, путь к файлу содержит пробелы и вы забыли взять его в кавычки."
         cases = [
-            ("no arguments", [], ""),
-            ("a game folder", ["one"], ""),
-            ("a game file by absolute path", [os.path.join(games, "one", "game.zlt")], ""),
+            ("no arguments", [], ok),
+            ("a game folder", ["one"], ok),
+            ("a game file by absolute path", [os.path.join(games, "one", "game.zlt")], ok),
             ("unknown option", ["-v"], "Ошибка: Неизвестная опция: [-v]\n"),
             ("two paths", ["one", "two"], "Ошибка: Неизвестный параметр: [two]" + hint + "\n"),
             ("missing file", ["missing.zlt"], "Ошибка: Не найден файл: [missing.zlt]\n"),
@@ -66,7 +69,7 @@ def main():
         ]
         for name, args, expected in cases:
             status, err = run(args, home, games)
-            check(name + " (status)", status, 0)
+            check(name + " (status)", status, 1 if expected == ok else 0)
             check(name, err, expected)
 
         # Neither a configured documents folder nor HOME/Documents.
@@ -76,12 +79,12 @@ def main():
         check("no documents folder (status)", status, 0)
         check("no documents folder", err, "Ошибка: Не удалось получить путь к папке \"Мои документы\".\n")
         # No documents folder is needed without a game.
-        check("no documents folder, no game", run([], bare, games), (0, ""))
+        check("no documents folder, no game", run([], bare, games), (1, ok))
         # GLib's configured documents folder stands in for HOME/Documents.
         xdg = os.path.join(bare, "xdg")
         write(os.path.join(xdg, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Бумаги"\n')
         os.makedirs(os.path.join(bare, "Бумаги"))
-        check("configured documents folder", run(["one"], bare, games, xdg), (0, ""))
+        check("configured documents folder", run(["one"], bare, games, xdg), (1, ok))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")

@@ -1,0 +1,136 @@
+// Link and request decisions. Everything here runs on the UI thread, where the view asks.
+#include "interceptor.h"
+
+#include <glib.h>
+
+#include "application.h"
+#include "config.h"
+#include "startup.h"
+#include "utils.h"
+
+namespace {
+
+constexpr std::string_view codePrefix = "EXEC:";
+constexpr std::string_view assetPrefix = "asset://webui/";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Replaces every `from` by `to`, scanning once from left to right.
+std::string replaceEach(std::string text, std::string_view from, std::string_view to) {
+    std::string::size_type at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+// The text as a literal inside a content-rule regular expression.
+std::string regexLiteral(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view(".*+?^$()[]{}|\\/").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool VnInterceptor::filterNavigation(const std::string& url) {
+    if (toUpperAscii(url.substr(0, codePrefix.size())) == codePrefix) {
+        std::string code = htmlUnescape(percentDecode(std::string_view(url).substr(codePrefix.size())));
+        if (app_ && app_->listener()) app_->listener()->executeCode(code);
+        return true;
+    }
+    return interceptRequest(url);
+}
+
+bool VnInterceptor::interceptRequest(const std::string& url) {
+    if (!isBrowserAddress(url)) return false;
+    if (app_) app_->openExternalUrl(url);
+    return true;
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string htmlUnescape(std::string_view text) {
+    std::string out(text);
+    if (out.empty()) return out;
+    out = replaceEach(std::move(out), "&quot;", "\"");
+    out = replaceEach(std::move(out), "&#39;", "'");
+    out = replaceEach(std::move(out), "&lt;", "<");
+    out = replaceEach(std::move(out), "&gt;", ">");
+    out = replaceEach(std::move(out), "&amp;", "&");
+    return out;
+}
+
+bool isBrowserAddress(std::string_view url) {
+    return url.starts_with("http:") || url.starts_with("https:");
+}
+
+std::string contentRules(const std::string& folderUrl) {
+    // Every kind of load but new windows: window.open must still reach the interceptor,
+    // which hands the address to the browser.
+    const std::string kinds = R"("resource-type":["document","image","style-sheet","script","font",)"
+                              R"("raw","svg-document","media","ping","fetch","websocket","other"])";
+    std::string rules = R"([{"trigger":{"url-filter":"^https?:",)" + kinds + R"(},"action":{"type":"block"}},)"
+                        R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}},)"
+                        R"({"trigger":{"url-filter":"^file:",)" + kinds + R"(},"action":{"type":"block"}})";
+    if (!folderUrl.empty()) {
+        // JSON string of the expression: each backslash of the expression doubled.
+        std::string expression = "^" + regexLiteral(folderUrl);
+        std::string json;
+        for (char c : expression) {
+            if (c == '\\' || c == '"') json += '\\';
+            json += c;
+        }
+        rules += R"(,{"trigger":{"url-filter":")" + json +
+                 R"("},"action":{"type":"ignore-previous-rules"}})";
+    }
+    return rules + "]";
+}
+
+std::string pathToUrl(const std::string& path) {
+    std::string native = nativePath(path);
+    gchar* absolute = g_canonicalize_filename(native.c_str(), nullptr);
+    gchar* uri = g_filename_to_uri(absolute, nullptr, nullptr);
+    g_free(absolute);
+    if (!uri || native.empty()) {
+        g_free(uri);
+        showError("Не удалось преобразовать в URL путь вида: [" + path + "]");
+        return {};
+    }
+    std::string url(uri);
+    g_free(uri);
+    return url;
+}
+
+std::string packPageUrl() {
+    return std::string(assetPrefix) + toSlashes(joinPath(contentFolderName, pageFileName));
+}
+
+std::string pageUrl() {
+    std::string page = getString(pagePath);
+    // A game folder without a page of its own plays on the pack's page.
+    if (page.empty() || !fileExists(page)) return packPageUrl();
+    return pathToUrl(page);
+}

@@ -1,0 +1,108 @@
+// Start-up and shutdown of the player around the application's loop.
+#include "listener.h"
+
+#include <cstdio>
+
+#include "application_gtk.h"
+#include "assetpack.h"
+#include "config.h"
+#include "libthread.h"
+#include "startup.h"
+#include "updater.h"
+#include "utils.h"
+#include "view_gtk.h"
+
+namespace {
+
+constexpr const char* packFileName = "assets.pak";
+constexpr const char* packSourceName = "webui";
+
+// The game folder as a native absolute path; empty without a game.
+std::string gameFolder() {
+    std::string folder = getString(contentPath);
+    if (folder.empty()) return {};
+    gchar* absolute = g_canonicalize_filename(nativePath(folder).c_str(), nullptr);
+    std::string out = absolute;
+    g_free(absolute);
+    return out;
+}
+
+// The "file:" URL of the game folder, ending with "/"; empty without a game.
+std::string gameFolderUrl(const std::string& folder) {
+    if (folder.empty()) return {};
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    std::string url = uri ? uri : "";
+    g_free(uri);
+    if (!url.empty() && !url.ends_with("/")) url += '/';
+    return url;
+}
+
+}  // namespace
+
+VnApplicationListener::VnApplicationListener() : app_(std::make_unique<ApplicationGtk>()) {
+    app_->setListener(this);
+}
+
+VnApplicationListener::~VnApplicationListener() {
+    if (view_) app_->destroyView(std::move(view_));
+    dataSource_.reset();
+    app_.reset();  // runs onShutdown
+}
+
+Application& VnApplicationListener::application() { return *app_; }
+
+ViewGtk* VnApplicationListener::view() const { return static_cast<ViewGtk*>(view_.get()); }
+
+void VnApplicationListener::onLoaded() {
+    if (!initConfigLock() || !parseCommandLine()) {
+        app_->quit();
+        return;
+    }
+    view_ = app_->createView(getInt(width), getInt(height));
+    if (!view_) return;
+
+    // Navigations pass the interceptor; requests obey the content rules before any page loads.
+    interceptor_.setApplication(app_.get());
+    view()->setInterceptor(&interceptor_);
+    std::string folder = gameFolder();
+    if (!view()->applyContentRules(contentRules(gameFolderUrl(folder))))
+        std::fprintf(stderr, "velnor: the web view refused the request rules\n");
+
+    dispatcher_.bindJsMethods(pageObjectId);
+    view()->bindPageObject(dispatcher_, pageObjectId);
+
+    setPageView(view());
+    ApplicationGtk* app = app_.get();
+    setUiWakeup([app] { app->wakeUp(); });
+    StartLibThread();
+    libThreadRunning_ = true;
+
+    dataSource_ = std::make_unique<AssetSource>(findAssetPack(packFileName), folder);
+    view()->addDataSource(packSourceName, dataSource_.get());
+
+    view()->loadUrl(pageUrl());
+    startUpdater();
+    libThreadStarted_ = true;
+}
+
+void VnApplicationListener::onUpdate() {
+    if (libThreadRunning_) ::onUpdate();
+}
+
+void VnApplicationListener::onShutdown() {
+    if (!libThreadStarted_) return;
+    if (isGameRunning()) stopGame();
+    StopLibThread();
+    libThreadRunning_ = false;
+    setPageView(nullptr);
+    destroyConfigLock();
+    cleanupUpdater();
+}
+
+void VnApplicationListener::executeCode(const std::string& code) { ::executeCode(code); }
+
+bool VnApplicationListener::isTextInputFocused() { return view() && view()->isTextInputFocused(); }
+
+void VnApplicationListener::toggleFullscreen() {
+    if (view_) view_->toggleFullscreen();
+}

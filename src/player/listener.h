@@ -1,0 +1,48 @@
+// The player's listener: it owns the application, the main view, the asset source, the
+// page's method dispatcher and the interceptor, and starts and ends the library thread.
+// Start-up (onLoaded) and shutdown (the destructor, then onShutdown) follow one fixed order.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "application.h"
+#include "dispatcher.h"
+#include "interceptor.h"
+
+class ApplicationGtk;
+class AssetSource;
+class ViewGtk;
+
+class VnApplicationListener : public Application::Listener {
+public:
+    VnApplicationListener();
+    ~VnApplicationListener() override;
+    VnApplicationListener(const VnApplicationListener&) = delete;
+    VnApplicationListener& operator=(const VnApplicationListener&) = delete;
+
+    Application& application();
+
+    void onLoaded() override;
+    void onUpdate() override;
+    void onShutdown() override;
+    void executeCode(const std::string& code) override;
+    bool isTextInputFocused() override;
+    void toggleFullscreen() override;
+
+private:
+    std::unique_ptr<ApplicationGtk> app_;
+    std::unique_ptr<View> view_;
+    std::unique_ptr<AssetSource> dataSource_;
+    MethodDispatcher dispatcher_;
+    VnInterceptor interceptor_;
+    // The library thread was started: onUpdate may poll it.
+    bool libThreadRunning_ = false;
+    // onLoaded completed: onShutdown has work to do.
+    bool libThreadStarted_ = false;
+
+    ViewGtk* view() const;
+};
+
+// The page object's id for the dispatcher.
+inline constexpr uint32_t pageObjectId = 1;

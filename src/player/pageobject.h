@@ -1,0 +1,26 @@
+// The page object as the web view carries it: the user script that defines the global
+// ZltLibAwesomium before any script of the page runs, the decoding of the calls it posts,
+// and the script text of a call of a page function. The script also reports whether a text
+// field has the keyboard focus, for the keys the window keeps from the page.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pagevalue.h"
+
+// Names of the script message handlers the user script posts to.
+inline constexpr const char* pageCallHandler = "velnorCall";
+inline constexpr const char* pageFocusHandler = "velnorFocus";
+inline constexpr const char* pageObjectName = "ZltLibAwesomium";
+
+// The user script: the global object `pageObjectName` with `methods` as its methods, in
+// their order; each call posts [method, arguments] as JSON text to `pageCallHandler`.
+std::string pageObjectScript(const std::vector<std::string>& methods);
+
+// One posted call. False (and nothing set) when the text is not a call.
+bool decodePageCall(const std::string& message, std::string& method, PageValue& arguments);
+
+// The script that calls the page's global function `name` with `argument`; a name that is
+// not a function of the window does nothing.
+std::string pageCallScript(const std::string& name, const PageValue& argument);

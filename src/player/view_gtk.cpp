@@ -1,0 +1,374 @@
+// The window and its web view on GTK 3 and WebKitGTK 4.1.
+#include "view_gtk.h"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <array>
+
+#include "assetpack.h"
+#include "config.h"
+#include "dispatcher.h"
+#include "interceptor.h"
+#include "pageobject.h"
+
+namespace {
+
+constexpr const char* viewKey = "velnor-view";
+constexpr const char* assetScheme = "asset";
+constexpr const char* rulesIdentifier = "velnor-page-rules";
+
+// The "asset" scheme is registered once per process, on the default web context.
+void registerAssetScheme() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, assetScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, assetScheme);
+}
+
+std::string javascriptText(WebKitJavascriptResult* result) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return {};
+    gchar* text = jsc_value_to_string(value);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+void removeFolder(const gchar* folder) {
+    if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
+        while (const gchar* name = g_dir_read_name(dir)) {
+            gchar* path = g_build_filename(folder, name, nullptr);
+            g_remove(path);
+            g_free(path);
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(folder);
+}
+
+// Menu entries that would navigate, open windows or download: the page is the whole user
+// interface and must stay where it is.
+bool isNavigationItem(WebKitContextMenuAction action) {
+    static constexpr std::array actions = {
+        WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+        WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP,
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+    };
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+}  // namespace
+
+ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose_(std::move(onClose)) {
+    registerAssetScheme();
+    content_ = webkit_user_content_manager_new();
+    webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
+    g_object_set_data(G_OBJECT(webView_), viewKey, this);
+    WebKitSettings* settings = webkit_web_view_get_settings(webView_);
+    // window.open reaches the navigation decision even without a click behind it.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(window(), getString(windowTitle).c_str());
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+    resizeable_ = getBool(resizeable);
+    // GTK sizes the window's content: the web view is width x height when the window opens.
+    if (resizeable_) {
+        gtk_window_set_default_size(window(), width, height);
+        applySizeLimits();
+    } else {
+        gtk_widget_set_size_request(GTK_WIDGET(webView_), width, height);
+        gtk_window_set_resizable(window(), FALSE);
+    }
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        auto* view = static_cast<ViewGtk*>(self);
+        if (view->onClose_) view->onClose_();
+        return TRUE;
+    }), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+    g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(webView_, "notify::title", G_CALLBACK(onTitleChanged), this);
+    g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(webView_, "context-menu", G_CALLBACK(onContextMenu), this);
+    // window.open: the address is offered to the interceptor; no window is ever made.
+    g_signal_connect(webView_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
+                                                        gpointer self) -> GtkWidget* {
+        auto* view = static_cast<ViewGtk*>(self);
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (view->interceptor_ && uri) view->interceptor_->filterNavigation(uri);
+        return nullptr;
+    }), this);
+    // A page that cannot be loaded leaves the view empty, without an error page.
+    g_signal_connect(webView_, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
+        return TRUE;
+    }), this);
+
+    if (getBool(isFullscreen)) {
+        if (!resizeable_) gtk_window_set_resizable(window(), TRUE);
+        gtk_window_fullscreen(window());
+    }
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(webView_));
+}
+
+ViewGtk::~ViewGtk() {
+    g_signal_handlers_disconnect_by_data(webView_, this);
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_set_data(G_OBJECT(webView_), viewKey, nullptr);
+    if (dispatcher_) {
+        webkit_user_content_manager_unregister_script_message_handler(content_, pageCallHandler);
+        webkit_user_content_manager_unregister_script_message_handler(content_, pageFocusHandler);
+    }
+    gtk_widget_destroy(window_);
+    g_object_unref(content_);
+}
+
+void ViewGtk::applySizeLimits() {
+    int minW = getInt(minWidth), minH = getInt(minHeight);
+    int maxW = getInt(maxWidth), maxH = getInt(maxHeight);
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (minW != 0 || minH != 0) {
+        // -1: no limit of its own on that side (the web view's own minimum).
+        geometry.min_width = minW != 0 ? minW : -1;
+        geometry.min_height = minH != 0 ? minH : -1;
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (maxW != 0 || maxH != 0) {
+        geometry.max_width = maxW != 0 ? maxW : G_MAXSHORT;
+        geometry.max_height = maxH != 0 ? maxH : G_MAXSHORT;
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints != 0) gtk_window_set_geometry_hints(window(), nullptr, &geometry, GdkWindowHints(hints));
+}
+
+void ViewGtk::toggleFullscreen() {
+    if (getBool(isFullscreen))
+        leaveFullscreen();
+    else if (getBool(fullscreenAvailable))
+        enterFullscreen();
+}
+
+void ViewGtk::enterFullscreen() {
+    savedPlacement_.known = gtk_widget_get_mapped(window_);
+    if (savedPlacement_.known) {
+        gtk_window_get_position(window(), &savedPlacement_.x, &savedPlacement_.y);
+        gtk_window_get_size(window(), &savedPlacement_.width, &savedPlacement_.height);
+    }
+    restorePending_ = false;
+    // A window of fixed size may not be made full-screen by the window manager.
+    if (!resizeable_) gtk_window_set_resizable(window(), TRUE);
+    gtk_window_fullscreen(window());
+    setBool(isFullscreen, true);
+}
+
+void ViewGtk::leaveFullscreen() {
+    restorePending_ = true;
+    gtk_window_unfullscreen(window());
+    setBool(isFullscreen, false);
+}
+
+gboolean ViewGtk::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    bool left = (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) &&
+                !(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN);
+    if (left && view->restorePending_) {
+        view->restorePending_ = false;
+        if (!view->resizeable_) gtk_window_set_resizable(view->window(), FALSE);
+        if (view->savedPlacement_.known) {
+            const Placement& p = view->savedPlacement_;
+            if (view->resizeable_) gtk_window_resize(view->window(), p.width, p.height);
+            gtk_window_move(view->window(), p.x, p.y);
+        }
+    }
+    return FALSE;
+}
+
+bool ViewGtk::callPageFunction(const std::string& name, const PageValue& argument) {
+    if (!webView_) return false;
+    std::string script = pageCallScript(name, argument);
+    webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
+}
+
+void ViewGtk::bindPageObject(MethodDispatcher& dispatcher, uint32_t objectId) {
+    dispatcher_ = &dispatcher;
+    objectId_ = objectId;
+    std::string source = pageObjectScript(dispatcher.methodNames(objectId));
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content_, (std::string("script-message-received::") + pageCallHandler).c_str(),
+                     G_CALLBACK(onPageCall), this);
+    g_signal_connect(content_, (std::string("script-message-received::") + pageFocusHandler).c_str(),
+                     G_CALLBACK(onFocusReport), this);
+    webkit_user_content_manager_register_script_message_handler(content_, pageCallHandler);
+    webkit_user_content_manager_register_script_message_handler(content_, pageFocusHandler);
+}
+
+void ViewGtk::onPageCall(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    std::string method;
+    PageValue arguments;
+    if (view->dispatcher_ && decodePageCall(javascriptText(result), method, arguments))
+        view->dispatcher_->onMethodCall(view->objectId_, method, arguments);
+}
+
+void ViewGtk::onFocusReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    static_cast<ViewGtk*>(self)->textInputFocused_ = jsc_value_to_boolean(value);
+}
+
+void ViewGtk::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ViewGtk*>(self)->textInputFocused_ = false;
+}
+
+bool ViewGtk::applyContentRules(const std::string& rulesJson) {
+    gchar* folder = g_dir_make_tmp("velnor-rules-XXXXXX", nullptr);
+    if (!folder) return false;
+    struct Wait {
+        GMainLoop* loop;
+        WebKitUserContentFilter* filter = nullptr;
+    } wait{g_main_loop_new(nullptr, FALSE)};
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+    GBytes* source = g_bytes_new(rulesJson.data(), rulesJson.size());
+    webkit_user_content_filter_store_save(
+        store, rulesIdentifier, source, nullptr,
+        +[](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            w->filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, nullptr);
+            g_main_loop_quit(w->loop);
+        },
+        &wait);
+    g_main_loop_run(wait.loop);
+    g_main_loop_unref(wait.loop);
+    g_bytes_unref(source);
+    g_object_unref(store);
+    removeFolder(folder);
+    g_free(folder);
+    if (!wait.filter) return false;
+    webkit_user_content_manager_add_filter(content_, wait.filter);
+    webkit_user_content_filter_unref(wait.filter);
+    return true;
+}
+
+void ViewGtk::addDataSource(const std::string& name, const AssetSource* source) {
+    static bool schemeRegistered = false;
+    if (!schemeRegistered) {
+        schemeRegistered = true;
+        webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), assetScheme,
+                                               serveAsset, nullptr, nullptr);
+    }
+    sources_[name] = source;
+}
+
+void ViewGtk::serveAsset(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
+    auto* view = webView ? static_cast<ViewGtk*>(g_object_get_data(G_OBJECT(webView), viewKey)) : nullptr;
+    std::optional<Asset> asset;
+    if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+        const char* host = g_uri_get_host(uri);
+        std::string path = g_uri_get_path(uri);
+        if (view && host) {
+            auto source = view->sources_.find(host);
+            if (source != view->sources_.end() && source->second && path.starts_with("/"))
+                asset = source->second->find(path.substr(1));
+        }
+        g_uri_unref(uri);
+    }
+    if (!asset) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(asset->bytes.get());
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(asset->bytes.get())));
+    webkit_uri_scheme_response_set_content_type(response, asset->mimeType.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void ViewGtk::loadUrl(const std::string& url) {
+    webkit_web_view_load_uri(webView_, url.c_str());
+}
+
+void ViewGtk::onTitleChanged(GObject*, GParamSpec*, gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    const gchar* title = webkit_web_view_get_title(view->webView_);
+    if (title && *title) gtk_window_set_title(view->window(), title);
+}
+
+gboolean ViewGtk::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Nothing is ever downloaded.
+        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // WebKit does not say whether a navigation is the page's or one of its frames'. One that
+    // no user action started and no link names (a frame's load, a script's change of
+    // location on its own) is taken as a request: a web address then loads nothing, and no
+    // browser opens.
+    bool request = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+                   !webkit_navigation_action_is_user_gesture(action);
+    if (request && uri && isBrowserAddress(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    bool blocked = view->interceptor_ && uri && view->interceptor_->filterNavigation(uri);
+    // The player has one window: a page can open no other.
+    if (blocked || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean ViewGtk::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* item = items; item; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        if (isNavigationItem(webkit_context_menu_item_get_stock_action(entry)))
+            webkit_context_menu_remove(menu, entry);
+    }
+    g_list_free(items);
+    // No menu at all when only separators are left.
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+        if (!webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(item->data))) return FALSE;
+    return TRUE;
+}

@@ -1,0 +1,81 @@
+// One top-level GTK window filled by one WebKit web view. The view owns both; it shows the
+// configured caption, size, size limits and full-screen mode, replaces the caption by the
+// page's title, carries the page object, serves named data sources under "asset://NAME/",
+// applies the content rules to every request and asks the interceptor about navigations.
+// Everything here runs on the UI thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "application.h"
+#include "page.h"
+
+class AssetSource;
+class MethodDispatcher;
+class VnInterceptor;
+
+class ViewGtk : public View, public PageView {
+public:
+    // `onClose`: the user asked to close the window (it stays until the view is destroyed).
+    ViewGtk(int width, int height, std::function<void()> onClose);
+    ~ViewGtk() override;
+    ViewGtk(const ViewGtk&) = delete;
+    ViewGtk& operator=(const ViewGtk&) = delete;
+
+    void toggleFullscreen() override;
+    bool callPageFunction(const std::string& name, const PageValue& argument) override;
+
+    // Navigations are offered to the interceptor; it must outlive the view.
+    void setInterceptor(VnInterceptor* interceptor) { interceptor_ = interceptor; }
+    // Every page gets the object with the dispatcher's methods of `objectId`, whose calls
+    // go to the dispatcher. The dispatcher must outlive the view.
+    void bindPageObject(MethodDispatcher& dispatcher, uint32_t objectId);
+    // Requests and loads of every page from now on obey these rules (see contentRules()).
+    // Returns when they are in force; false when WebKit refused them.
+    bool applyContentRules(const std::string& rulesJson);
+    // Serves `source` at "asset://NAME/..."; the source must outlive the view.
+    void addDataSource(const std::string& name, const AssetSource* source);
+    void loadUrl(const std::string& url);
+    // Whether a text field of the page has the keyboard focus, as the page last reported.
+    bool isTextInputFocused() const { return textInputFocused_; }
+
+    GtkWindow* window() const { return GTK_WINDOW(window_); }
+    WebKitWebView* webView() const { return webView_; }
+
+private:
+    static void serveAsset(WebKitURISchemeRequest* request, gpointer);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void onTitleChanged(GObject*, GParamSpec*, gpointer self);
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static void onPageCall(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void onFocusReport(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+
+    void applySizeLimits();
+    void enterFullscreen();
+    void leaveFullscreen();
+
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* webView_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    std::function<void()> onClose_;
+    VnInterceptor* interceptor_ = nullptr;
+    MethodDispatcher* dispatcher_ = nullptr;
+    uint32_t objectId_ = 0;
+    std::map<std::string, const AssetSource*> sources_;
+    bool textInputFocused_ = false;
+    bool resizeable_ = true;
+    // The normal window's placement, kept while the window is in full-screen mode.
+    struct Placement {
+        bool known = false;
+        int x = 0, y = 0, width = 0, height = 0;
+    } savedPlacement_;
+    bool restorePending_ = false;
+};

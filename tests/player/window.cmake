@@ -1,0 +1,46 @@
+# Tests of the desktop player's window: the pieces without a display (gtest), and the real
+# velnor on a virtual display of its own per test (Xvfb, openbox, xdotool).
+pkg_check_modules(WINDOW_TEST_JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
+
+file(GLOB WINDOW_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/*_test.cpp)
+if(WINDOW_UNIT_SOURCES)
+  add_executable(window_unit_tests ${WINDOW_UNIT_SOURCES})
+  target_link_libraries(window_unit_tests PRIVATE velnor_window velnor_bridge velnor_updater
+    PkgConfig::WINDOW_TEST_JSC GTest::gtest GTest::gtest_main)
+  # JavaScriptCore releases its own shared objects through the test's copies of the standard
+  # templates, and its classes carry no type information for the sanitizer's vptr check.
+  if(VELNOR_SANITIZE)
+    target_compile_options(window_unit_tests PRIVATE -fno-sanitize=vptr)
+  endif()
+  target_compile_definitions(window_unit_tests PRIVATE
+    WINDOW_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/window"
+    WINDOW_TEST_PACK="${CMAKE_CURRENT_BINARY_DIR}/window/test.pak")
+  # A pack of the fixture folder, built as the real one is.
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/window/test.pak
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/window
+    COMMAND glib-compile-resources --sourcedir=${CMAKE_CURRENT_SOURCE_DIR}/window/pack
+            --target=${CMAKE_CURRENT_BINARY_DIR}/window/test.pak
+            ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
+            ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/page.html
+    VERBATIM)
+  add_custom_target(window_test_pack DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/window/test.pak)
+  add_dependencies(window_unit_tests window_test_pack)
+  gtest_discover_tests(window_unit_tests DISCOVERY_TIMEOUT 60)
+endif()
+
+# The test games, built into window/games/NAME/NAME.zlt.
+set(window_ui_games)
+foreach(game session keys fallback)
+  zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
+  list(APPEND window_ui_games window_game_${game})
+endforeach()
+add_custom_target(window_ui_games ALL DEPENDS ${window_ui_games})
+
+foreach(group session keys fixed start_fullscreen fallback close_in_dialog startup_error installed)
+  add_test(NAME window_ui_${group}
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
+            $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
+  set_tests_properties(window_ui_${group} PROPERTIES TIMEOUT 120)
+endforeach()

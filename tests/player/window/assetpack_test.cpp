@@ -1,0 +1,96 @@
+// The asset pack and the source that serves it with the game's pictures.
+#include <gtest/gtest.h>
+#include <glib/gstdio.h>
+
+#include <fstream>
+#include <string>
+
+#include "assetpack.h"
+
+namespace {
+
+std::string text(const Asset& asset) {
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(asset.bytes.get(), &size));
+    return std::string(data, size);
+}
+
+class Folder {
+public:
+    Folder() {
+        gchar* made = g_dir_make_tmp("velnor-pack-XXXXXX", nullptr);
+        path_ = made;
+        g_free(made);
+    }
+    ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string write(const std::string& name, const std::string& content) {
+        std::string file = path_ + "/" + name;
+        gchar* dir = g_path_get_dirname(file.c_str());
+        g_mkdir_with_parents(dir, 0700);
+        g_free(dir);
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+private:
+    std::string path_;
+};
+
+TEST(AssetPack, ServesItsFilesByPath) {
+    AssetPack pack(WINDOW_TEST_PACK);
+    ASSERT_TRUE(pack.isOpen());
+    auto page = pack.find("standalone_content/page.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(text(*page), "<!DOCTYPE html><title>pack</title>\n");
+    EXPECT_EQ(page->mimeType, "text/html; charset=utf-8");
+    for (const char* path : {"", "standalone_content", "standalone_content/", "/standalone_content/page.html",
+                             "standalone_content/../standalone_content/page.html", "./standalone_content/page.html",
+                             "standalone_content//page.html", "standalone_content/missing.html"})
+        EXPECT_FALSE(pack.find(path)) << path;
+}
+
+TEST(AssetPack, MissingOrDamagedServesNothing) {
+    Folder folder;
+    std::ifstream in(WINDOW_TEST_PACK, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 40u);
+    std::string flipped = bytes;
+    for (std::size_t i = 0; i < flipped.size(); i += 3) flipped[i] = static_cast<char>(flipped[i] ^ 0x5a);
+    for (const std::string& file : {folder.path() + "/missing.pak", folder.write("empty.pak", ""),
+                                    folder.write("text.pak", "not a pack at all"),
+                                    folder.write("cut.pak", bytes.substr(0, bytes.size() / 2)),
+                                    folder.write("flipped.pak", flipped)}) {
+        AssetPack pack(file);
+        EXPECT_FALSE(pack.find("standalone_content/page.html")) << file;
+    }
+}
+
+TEST(AssetSource, GamePicturesBesideThePacksPage) {
+    Folder game;
+    game.write("Pics/Dot.PNG", "\x89PNG\r\n\x1a\n");
+    game.write("standalone_content/page.html", "the game's own, never served from here");
+    Folder outside;
+    outside.write("secret.txt", "secret");
+    AssetSource source(WINDOW_TEST_PACK, game.path());
+
+    // The pack wins; what it lacks under the page's folder comes from the game folder,
+    // letter case and backslashes as games write them.
+    EXPECT_EQ(text(*source.find("standalone_content/page.html")), "<!DOCTYPE html><title>pack</title>\n");
+    auto picture = source.find("standalone_content/pics/dot.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->mimeType, "image/png");
+    EXPECT_TRUE(source.find("standalone_content/pics\\dot.png"));
+    // Nothing outside the game folder, and nothing of the game outside the page's folder.
+    std::string up = "standalone_content/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.txt";
+    for (const std::string& path : {up, std::string("pics/dot.png"), std::string("standalone_content/pics"),
+                                    std::string("standalone_content/..\\secret.txt"),
+                                    "standalone_content/" + outside.path() + "/secret.txt"})
+        EXPECT_FALSE(source.find(path)) << path;
+
+    AssetSource noGame(WINDOW_TEST_PACK, "");
+    EXPECT_FALSE(noGame.find("standalone_content/pics/dot.png"));
+    EXPECT_TRUE(noGame.find("standalone_content/page.html"));
+}
+
+}  // namespace

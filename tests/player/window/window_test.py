@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""The desktop player end to end: the real velnor on a virtual display of its own.
+
+usage: window_test.py VELNOR BUILT_GAMES_FOLDER GROUP
+
+GROUP is one of the groups below; CTest runs each as a test of its own, side by side.
+"""
+import http.server
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import time
+import zlib
+
+import velnor_ui
+from velnor_ui import Failure, Session
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GAMES = os.path.join(HERE, "games")
+
+
+def png(width, height):
+    """A small opaque PNG picture."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + b"\x80\x20\x20" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def equal(self, name, got, expected):
+        if got != expected:
+            self.failures.append(f"{name}: got {got!r}, expected {expected!r}")
+
+    def true(self, name, condition, detail=""):
+        if not condition:
+            self.failures.append(f"{name} {detail}")
+
+
+class WebServer:
+    """An http server on 127.0.0.1 that only counts the requests it gets."""
+    def __init__(self):
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                self.end_headers()
+                self.wfile.write(png(1, 1))
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+
+
+def game_folder(root, name, built, page=True, config=None):
+    folder = os.path.join(root, name)
+    velnor_ui.copy_game(os.path.join(GAMES, name), os.path.join(built, name, name + ".zlt"), folder,
+                        page=page, extra=[os.path.join(HERE, "harness.js")] if page else [])
+    os.makedirs(os.path.join(folder, "pics"), exist_ok=True)
+    with open(os.path.join(folder, "pics", "dot.png"), "wb") as f:
+        f.write(png(3, 2))
+    with open(os.path.join(root, "outside.png"), "wb") as f:
+        f.write(png(5, 5))
+    if config:
+        with open(os.path.join(folder, "config.xml"), "w") as f:
+            f.write("<config " + " ".join(f'{k}="{v}"' for k, v in config.items()) + "/>")
+    return folder
+
+
+def entries(log, kind):
+    return [entry[1] if len(entry) > 1 else None for entry in log if entry[0] == kind]
+
+
+def first(log, kind):
+    found = entries(log, kind)
+    return found[0] if found else None
+
+
+# --- groups -----------------------------------------------------------------------------
+
+def session(velnor, built, root, check):
+    """A whole game session driven by the game's own page, with links and requests."""
+    web = WebServer()
+    folder = game_folder(root, "session", built)
+    with open(os.path.join(folder, "testconfig.js"), "w") as f:
+        f.write(f"window.testPort = {web.port};\n")
+    try:
+        with Session(velnor, [folder]) as s:
+            s.find_window()
+            log = s.log(until="done", timeout=60)
+            check.equal("page object methods", first(log, "methods"),
+                        ["restartGame", "executeAction", "selectObject", "loadGame", "saveGame",
+                         "saveSlotSelected", "msgResult", "errorResult", "userMenuResult",
+                         "inputResult", "setMute", "setInputString", "runInputString", "alert"])
+            check.equal("input dialog", first(log, "input"), "Name?")
+            check.true("greeting in Cyrillic", "Hello Мир" in (first(log, "greeted") or ""))
+            check.equal("actions", first(log, "acts"), ["Menu", "Message", "Picture", "Change", "Hold"])
+            check.equal("objects", first(log, "objs"), ["Lamp"])
+            check.equal("menu", first(log, "menu"), ["First", "Second"])
+            check.equal("message", first(log, "msg"), "Note this")
+            check.equal("picture path", first(log, "view"), "pics\\dot.png")
+            check.equal("picture from the game folder", first(log, "picture"), 3)
+            check.equal("save slots", first(log, "save slots"),
+                        {"open": 0, "slots": ["-empty-"] * 5})
+            check.equal("open slots", first(log, "open slots"),
+                        {"open": 1, "slots": ["-empty-", "2", "-empty-", "-empty-", "-empty-"]})
+            page = first(log, "exec links")
+            check.true("code links do not navigate", page and page.endswith("/gameAwesomium.html"), page)
+            check.equal("page stays after web links", first(log, "still here"), page)
+            check.equal("web picture blocked", first(log, "web picture"), "error")
+            check.equal("web fetch blocked", first(log, "web fetch"), "error")
+            check.equal("picture outside the game folder", first(log, "outside picture"), "error")
+            check.equal("file outside the game folder", first(log, "outside file"), "error")
+            check.equal("game picture", first(log, "game picture"), 3)
+            check.true("caption is the page's title", s.title().startswith("T[") and "Мир" in s.title())
+            # The browser was asked for the three navigations, and for nothing else.
+            deadline = time.monotonic() + 5
+            base = f"127.0.0.1:{web.port}"
+            wanted = {f"http://{base}/clicked-link", f"https://{base}/opened-window",
+                      f"http://{base}/before-move", f"http://{base}/changed-location"}
+            while time.monotonic() < deadline and set(s.browser_opened()) != wanted:
+                time.sleep(0.05)
+            check.equal("opened in the browser", sorted(s.browser_opened()), sorted(wanted))
+            check.equal("requests that reached the web", web.requests, [])
+            s.close()
+            status = s.wait_exit()
+            check.equal("exit status", status, 0)
+            if status != 0:
+                print(s.output()[-8000:])
+    finally:
+        web.stop()
+
+
+def keys(velnor, built, root, check):
+    """Backspace, Alt+Enter, the window's size and limits, its class; closing it."""
+    folder = game_folder(root, "keys", built, config={"width": 640, "height": 480,
+                                                        "minWidth": 500, "minHeight": 400})
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        log = s.log(until="ready")
+        check.equal("web view size", first(log, "ready"), [640, 480])
+        check.equal("window class", s.x.property(int(s.window), "WM_CLASS"), b"velnor\0velnor\0")
+        before = s.geometry()
+        check.equal("content size", before[2:], (640, 480))
+        s.activate()
+        # Outside a text field Backspace never reaches the page; other keys do.
+        s.click(400, 300)
+        s.key("BackSpace")
+        s.key("XF86Back")
+        s.key("b")
+        log = s.wait_title(lambda t: '["b","page",""]' in t, what="the key b")
+        log = s.log()
+        check.equal("Backspace and Back outside a field",
+                    [k for k in entries(log, "keydown") if k[0] in ("Backspace", "BrowserBack")], [])
+        check.true("other keys reach the page", ["b", "page", ""] in entries(log, "keydown"), str(log))
+        # Inside it, Backspace edits the field.
+        s.click(100, 15)
+        s.log(until="focus")
+        time.sleep(0.2)
+        s.key("x", "y", "BackSpace")
+        log = s.wait_title(lambda t: '["Backspace","field","xy"]' in t and '["Backspace","field","x"]' in t,
+                           what="Backspace in the field")
+        # Alt+Enter enters full-screen mode and is kept from the page; again, it leaves it.
+        s.key("alt+Return")
+        s.wait_geometry = None
+        screen = (0, 0, 1280, 1024)
+        wait_for(lambda: s.geometry() == screen, "full-screen window", s.geometry)
+        s.key("alt+Return")
+        wait_for(lambda: s.geometry() == before, "window restored", s.geometry)
+        log = s.log()
+        check.equal("Alt+Enter kept from the page",
+                    [k for k in entries(log, "keydown") if k[0] == "Enter"], [])
+        # The window manager keeps the window at the minimum size.
+        s.xdotool("windowsize", s.window, 300, 200)
+        time.sleep(0.5)
+        size = s.geometry()[2:]
+        check.true("minimum size", size[0] >= 500 and size[1] >= 400, str(size))
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
+def fixed(velnor, built, root, check):
+    """No full-screen mode, no resizing: Alt+Enter does nothing and is not passed on."""
+    folder = game_folder(root, "keys", built, config={"width": 600, "height": 400,
+                                                        "resizeable": "false",
+                                                        "fullscreenAvailable": "false"})
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        s.log(until="ready")
+        before = s.geometry()
+        check.equal("content size", before[2:], (600, 400))
+        hints = s.prop("WM_NORMAL_HINTS")
+        check.true("fixed size", "minimum size: 600 by 400" in hints and "maximum size: 600 by 400" in hints, hints)
+        s.activate()
+        s.click(300, 300)
+        s.key("alt+Return")
+        s.key("b")
+        log = s.log(until="keyup")
+        time.sleep(0.3)
+        check.equal("window unchanged", s.geometry(), before)
+        check.equal("Alt+Enter not passed on", [k for k in entries(log, "keydown") if k[0] == "Enter"], [])
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
+def start_fullscreen(velnor, built, root, check):
+    """Starting in full-screen mode; the first Alt+Enter gives the normal window of its size."""
+    folder = game_folder(root, "keys", built, config={"width": 640, "height": 480, "resizeable": "false",
+                                                        "startFullscreen": "true"})
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        s.log(until="ready")
+        wait_for(lambda: s.geometry() == (0, 0, 1280, 1024), "full-screen start", s.geometry)
+        s.activate()
+        s.key("alt+Return")
+        wait_for(lambda: s.geometry()[2:] == (640, 480), "normal window", s.geometry)
+        hints = s.prop("WM_NORMAL_HINTS")
+        check.true("fixed size again", "maximum size: 640 by 480" in hints, hints)
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
+def fallback(velnor, built, root, check):
+    """A game folder without a page plays on the pack's page, with the game's pictures."""
+    folder = game_folder(root, "fallback", built, page=False)
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        title = s.wait_title(lambda t: t.startswith("fallback "), timeout=30, what="the game's probe")
+        check.equal("pack page and what it can reach", title, "fallback asset: 3 error error")
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
+def close_in_dialog(velnor, built, root, check):
+    """Closing the window while the game waits in a message dialog ends the program."""
+    folder = game_folder(root, "session", built)
+    with open(os.path.join(folder, "testconfig.js"), "w") as f:
+        f.write("window.testPort = 9;\n")
+    # The page of this run starts the game and holds the first dialog open.
+    with open(os.path.join(folder, "gameAwesomium.html"), "w") as f:
+        f.write('<!DOCTYPE html><html><head><meta charset="utf-8"><script src="harness.js"></script>'
+                '</head><body><div id="main"></div><script>harness.run(async function () {'
+                ' ZltLibAwesomium.restartGame(); await harness.next("input");'
+                ' ZltLibAwesomium.inputResult("x"); await harness.mainHas("Hello x");'
+                ' var shown = false; harness.next("msg").then(function () { shown = true; });'
+                ' while (!shown) { ZltLibAwesomium.executeAction(4); await harness.delay(300); }'
+                ' harness.note("holding"); });'
+                '</script></body></html>')
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        s.log(until="holding")
+        started = time.monotonic()
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+        check.true("ends at once", time.monotonic() - started < 5, str(time.monotonic() - started))
+
+
+def startup_error(velnor, built, root, check):
+    """A start-up error shows its message; no player window, and the program ends."""
+    with Session(velnor, ["-no-such-option"]) as s:
+        box = s.find_window()
+        check.equal("message caption", s.title(), "Ошибка")
+        s.activate()
+        s.key("Return")
+        check.equal("exit status", s.wait_exit(), 0)
+        check.true("message on standard error", "Неизвестная опция: [-no-such-option]" in s.output(),
+                   s.output())
+
+
+def installed(velnor, built, root, check):
+    """cmake --install: the program finds its pack in the data folder, and .zlt files are
+    games that open in Velnor."""
+    build = os.path.dirname(os.path.dirname(velnor))
+    prefix = os.path.join(root, "prefix")
+    result = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+    check.equal("install status", result.returncode, 0)
+    share = os.path.join(prefix, "share")
+    for path in ("bin/velnor", "share/velnor/assets.pak", "share/applications/velnor.desktop",
+                 "share/mime/packages/velnor-zlt.xml", "share/mime/application/x-zlt-game.xml"):
+        check.true("installed " + path, os.path.exists(os.path.join(prefix, path)))
+    folder = game_folder(root, "fallback", built, page=False)
+    # The desktop finds the program on the PATH, as it would after an install into /usr.
+    env = dict(os.environ, XDG_DATA_DIRS=share, XDG_DATA_HOME=os.path.join(root, "nothing"),
+               XDG_CONFIG_HOME=os.path.join(root, "nothing"),
+               PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ.get("PATH", ""))
+    kind = subprocess.run(["gio", "info", "-a", "standard::content-type",
+                           os.path.join(folder, "fallback.zlt")], env=env, capture_output=True, text=True)
+    check.true("file type of a game", "application/x-zlt-game" in kind.stdout, kind.stdout + kind.stderr)
+    handler = subprocess.run(["gio", "mime", "application/x-zlt-game"], env=env, capture_output=True, text=True)
+    check.true("program of the file type", "velnor.desktop" in handler.stdout, handler.stdout + handler.stderr)
+    with Session(os.path.join(prefix, "bin", "velnor"), [folder]) as s:
+        s.find_window()
+        title = s.wait_title(lambda t: t.startswith("fallback "), timeout=30, what="the game's probe")
+        check.equal("the installed pack's page", title, "fallback asset: 3 error error")
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
+def wait_for(predicate, what, show, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what}: {show()}")
+
+
+GROUPS = {
+    "session": session, "keys": keys, "fixed": fixed, "start_fullscreen": start_fullscreen,
+    "fallback": fallback, "close_in_dialog": close_in_dialog, "startup_error": startup_error,
+    "installed": installed,
+}
+
+
+def main():
+    velnor, built, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    root = velnor_ui.tempfile.mkdtemp(prefix=f"velnor-{group}-")
+    check = Checks()
+    try:
+        GROUPS[group](velnor, built, root, check)
+    except Failure as failure:
+        check.failures.append(str(failure))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    for failure in check.failures:
+        print("FAIL", failure)
+    print(f"{group}: {'FAILED' if check.failures else 'passed'}")
+    return 1 if check.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,77 @@
+"""A few X11 requests through libX11 (ctypes): reading a window property exactly as stored
+and asking a window to close as a window manager's close button does."""
+import ctypes
+import ctypes.util
+
+_x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XInternAtom.restype = ctypes.c_ulong
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+_x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XGetWindowProperty.argtypes = [
+    ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+    ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+_x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+
+# A window that went away between two requests must not end the test process.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_x11.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class Display:
+    def __init__(self, name):
+        self.handle = _x11.XOpenDisplay(name.encode())
+        if not self.handle:
+            raise RuntimeError(f"cannot open display {name}")
+
+    def atom(self, name):
+        return _x11.XInternAtom(self.handle, name.encode(), 0)
+
+    def property(self, window, name):
+        """The property's bytes (8-bit formats), or None when the window has none."""
+        actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        status = _x11.XGetWindowProperty(self.handle, window, self.atom(name), 0, 1 << 24, 0, 0,
+                                         ctypes.byref(actual_type), ctypes.byref(actual_format),
+                                         ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+        if status != 0 or not data:
+            return None
+        try:
+            if actual_format.value != 8:
+                return None
+            return bytes(data[:count.value])
+        finally:
+            _x11.XFree(data)
+
+    def close_window(self, window):
+        event = _Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = self.atom("WM_PROTOCOLS")
+        event.client.format = 32
+        event.client.data[0] = self.atom("WM_DELETE_WINDOW")
+        _x11.XSendEvent(self.handle, window, 0, 0, ctypes.byref(event))
+        _x11.XFlush(self.handle)
+
+    def close(self):
+        if self.handle:
+            _x11.XCloseDisplay(self.handle)
+            self.handle = None
