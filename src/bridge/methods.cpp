@@ -29,8 +29,20 @@ bool postIfIdle(int event, int32_t index) {
     return true;
 }
 
+// What the page shows when the player was started without a game: there is nothing to
+// start, and an attempt would only end in the engine's report about an empty file name.
+constexpr const char* noGameText =
+    "<h2>Velnor</h2>Игра не открыта.<br />Откройте файл игры (.zlt) в Velnor из файлового "
+    "менеджера или запустите <code>velnor ИГРА.zlt</code> (можно указать и папку игры).";
+
 void restartGame(const PageValue&) {
     const std::string path = getString(gameFilePath);
+    if (path.empty()) {
+        PageValue content = PageValue::object();
+        content["main"] = pageString(noGameText);
+        jsCallApi("zltSetGroupedContent", content);
+        return;
+    }
     if (isGameRunning()) stopGame();
     runGame(path);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "messagebox.h"
 #include "utils.h"
 #include "view_gtk.h"
 
@@ -52,6 +53,8 @@ void ApplicationGtk::initializeWebCore() {
     // Without a display the start-up still runs, so that its messages reach standard error.
     displayOpen_ = gtk_init_check(nullptr, nullptr);
     if (displayOpen_) {
+        // Message boxes asked for on other threads are shown by this one from now on.
+        setMessageBoxThread();
         // GTK's start sets the class from the program name, capitalised; ours is the name.
         gdk_set_program_class("velnor");
         gdk_event_handler_set(handleEvent, this, nullptr);
@@ -71,6 +74,9 @@ int ApplicationGtk::run() {
     }, this);
     loop_ = g_main_loop_new(nullptr, FALSE);
     if (running_) g_main_loop_run(loop_);
+    // A thread still waiting for a box that this loop would have shown goes on as if it had
+    // been closed, rather than wait for ever.
+    endMessageBoxThread();
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // Start-up and shutdown of the player around the application's loop.
 #include "listener.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "application_gtk.h"
@@ -58,13 +60,17 @@ void VnApplicationListener::onLoaded() {
         app_->quit();
         return;
     }
+    // A game names its included files and the states it saves relative to its folder, and
+    // the engine takes such names against the current folder.
+    const std::string folder = gameFolder();
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+        std::fprintf(stderr, "velnor: cannot enter the game folder %s\n", folder.c_str());
     view_ = app_->createView(getInt(width), getInt(height));
     if (!view_) return;
 
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());
     view()->setInterceptor(&interceptor_);
-    std::string folder = gameFolder();
     if (!view()->applyContentRules(contentRules(gameFolderUrl(folder))))
         std::fprintf(stderr, "velnor: the web view refused the request rules\n");
 

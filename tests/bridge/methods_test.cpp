@@ -219,3 +219,16 @@ TEST_F(MethodsTest, AnUnreachablePageIsReported) {
     jsCallApi("zltView", pageString(""));
     EXPECT_EQ(boxes, (decltype(boxes){{"Не удалось получить доступ к объекту окна.", "Ошибка"}}));
 }
+
+TEST_F(MethodsTest, RestartWithoutAGameShowsThatNoneIsOpenAndStartsNothing) {
+    setString(gameFilePath, "");
+    idle();
+    call("restartGame");
+    EXPECT_EQ(signalled(), std::vector<int>{evLibIsReady});  // no start posted
+    const std::vector<RecordingPage::Call> shown = page.callsOf("zltSetGroupedContent");
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0].argument.is_object());
+    EXPECT_EQ(shown[0].argument.size(), 1u);
+    EXPECT_NE(shown[0].argument.value("main", "").find("Игра не открыта."), std::string::npos);
+    EXPECT_TRUE(boxes.empty());
+}

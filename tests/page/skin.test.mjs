@@ -144,6 +144,9 @@ test('the HTML mode: plain texts keep their spaces and breaks, HTML texts flow a
     await p.call('zltSetGroupedContent', { skin: defaultSkin({ useHtml: 0 }), main: 'a<br />b   c' });
     assert.equal(await lines(p), 2);
     assert.deepEqual(await style(p, '#main-text', 'white-space-collapse'), ['preserve']);
+    // Game lines end with CR LF; the player leaves the CR before each <br />: one break each.
+    await p.call('zltSetGroupedContent', { main: 'a\r<br />b\r<br />c' });
+    assert.equal(await lines(p), 3);
     // As the player sends HTML: line feeds are the game's own and do not break lines.
     await p.call('zltSetGroupedContent', { skin: defaultSkin({ useHtml: 1 }), main: 'a\nb   c', vars: 'x\ny' });
     assert.equal(await lines(p), 1);

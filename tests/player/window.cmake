@@ -36,6 +36,9 @@ foreach(game session keys fallback)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
+# A file the fallback game includes, from a folder of its own in the game folder.
+zlt_add_game(window_game_fallback_extra window/games/fallback/data/extra.zsrc window/games/fallback/data/extra.zlt)
+list(APPEND window_ui_games window_game_fallback_extra)
 add_custom_target(window_ui_games ALL DEPENDS ${window_ui_games})
 
 foreach(group session keys fixed start_fullscreen fallback close_in_dialog startup_error installed)

@@ -6,11 +6,14 @@
   const Vp = window.VelnorPage || (window.VelnorPage = {});
 
   /* Replaces every %TEXT% and %IMAGE% of a format. Split and join keep "$" in game texts
-     literal, which a string replacement pattern would not. */
+     literal, which a string replacement pattern would not. Game lines end with CR LF, and in
+     plain text the player makes the LF a <br /> and leaves the CR: the CR before a <br /> is
+     dropped, or a pane that keeps line breaks would break twice. */
   function fillFormat(format, text, image) {
     let out = String(format == null ? '%TEXT%' : format);
     out = out.split('%IMAGE%').join(pictureUrl(image));
-    return out.split('%TEXT%').join(text == null ? '' : String(text));
+    const body = text == null ? '' : String(text).replace(/\r(?=<br \/>)/g, '');
+    return out.split('%TEXT%').join(body);
   }
 
   /* A picture path from the player (relative to the game folder, often with backslashes) as

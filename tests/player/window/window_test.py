@@ -75,6 +75,11 @@ def game_folder(root, name, built, page=True, config=None):
     folder = os.path.join(root, name)
     velnor_ui.copy_game(os.path.join(GAMES, name), os.path.join(built, name, name + ".zlt"), folder,
                         page=page, extra=[os.path.join(HERE, "harness.js")] if page else [])
+    # Files the game includes, built next to it.
+    data = os.path.join(built, name, "data")
+    if os.path.isdir(data):
+        shutil.copytree(data, os.path.join(folder, "data"), dirs_exist_ok=True,
+                        ignore=shutil.ignore_patterns("*.zsrc"))
     os.makedirs(os.path.join(folder, "pics"), exist_ok=True)
     with open(os.path.join(folder, "pics", "dot.png"), "wb") as f:
         f.write(png(3, 2))
@@ -245,7 +250,7 @@ def fallback(velnor, built, root, check):
     with Session(velnor, [folder]) as s:
         s.find_window()
         title = s.wait_title(lambda t: t.startswith("fallback "), timeout=30, what="the game's probe")
-        check.equal("pack page and what it can reach", title, "fallback asset: 3 error error")
+        check.equal("pack page and what it can reach", title, "fallback asset: 3 error error included")
         s.close()
         check.equal("exit status", s.wait_exit(), 0)
 
@@ -310,7 +315,7 @@ def installed(velnor, built, root, check):
     with Session(os.path.join(prefix, "bin", "velnor"), [folder]) as s:
         s.find_window()
         title = s.wait_title(lambda t: t.startswith("fallback "), timeout=30, what="the game's probe")
-        check.equal("the installed pack's page", title, "fallback asset: 3 error error")
+        check.equal("the installed pack's page", title, "fallback asset: 3 error error included")
         s.close()
         check.equal("exit status", s.wait_exit(), 0)
 
