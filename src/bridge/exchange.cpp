@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "exchange.h"
 #include "syncstate.h"
@@ -54,7 +55,15 @@ constexpr const char* errorCaption = "Ошибка";
 
 SyncTable* syncTable() { return tableHolder.table.get(); }
 
-void installSyncTable(std::unique_ptr<SyncTable> table) { tableHolder.table = std::move(table); }
+// A table that a library thread may still be blocked on is never destroyed: that thread
+// would wake on a destroyed condition variable (or its destruction would wait for ever).
+void installSyncTable(std::unique_ptr<SyncTable> table) {
+    if (tableHolder.table && !tableHolder.table->closed()) {
+        static std::vector<SyncTable*> stillInUse;  // kept, never destroyed
+        stillInUse.push_back(tableHolder.table.release());
+    }
+    tableHolder.table = std::move(table);
+}
 
 std::unique_ptr<SyncTable> removeSyncTable() { return std::move(tableHolder.table); }
 

@@ -57,6 +57,11 @@ ParamType entryType(ConfigKey key) {
 
 }  // namespace
 
+void resetConfigTable() {
+    const std::lock_guard<std::recursive_mutex> guard(configLock);
+    table.fill(ParamEntry{});
+}
+
 bool initConfigLock() {
     const std::lock_guard<std::recursive_mutex> guard(configLock);
     configLockCreated = true;

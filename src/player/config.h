@@ -51,5 +51,9 @@ void setInt(ConfigKey key, int32_t value);
 bool getBool(ConfigKey key);
 void setBool(ConfigKey key, bool value);
 
+// Every entry back to its state before start-up (never written). The player never does this;
+// tests that need an entry no earlier test wrote do.
+void resetConfigTable();
+
 bool loadAttribute(const TiXmlElement* element, ConfigKey key, const char* name);
 bool loadConfigFile();

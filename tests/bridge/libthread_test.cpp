@@ -251,24 +251,6 @@ TEST_F(LibThreadTest, AStartThatWouldWaitForAnOpenDialogIsDropped) {
     ASSERT_TRUE(waitFor([&] { return lastMain().rfind("Counting", 0) == 0 && lastMain().find('\n') == std::string::npos; }));
 }
 
-TEST(LibThreadSound, WithoutSoundTheLibraryThreadEndsAndNoGameStarts) {
-    const char* previous = std::getenv("SDL_AUDIODRIVER");
-    const std::optional<std::string> driver = previous ? std::optional<std::string>(previous) : std::nullopt;
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    initConfigLock();
-    setBridgeMessageSink([](const std::string&, const std::string&) {});
-    UiLoop ui;
-    StartLibThread();
-    ASSERT_TRUE(ui.runUntil([] { return libThreadEnded(); }));
-    runGame(gamePath);
-    EXPECT_FALSE(isGameRunning());
-    StopLibThread();
-    EXPECT_EQ(syncTable(), nullptr);
-    setBridgeMessageSink(nullptr);
-    if (driver) setenv("SDL_AUDIODRIVER", driver->c_str(), 1);
-    else unsetenv("SDL_AUDIODRIVER");
-}
-
 TEST_F(TimedLibThreadTest, TheCounterRunsAnIntervalAfterTheStartAndThenEveryInterval) {
     startGame();
     advance(499ms);

@@ -29,6 +29,7 @@ protected:
             boxes.emplace_back(text, caption);
         });
         installSyncTable(std::make_unique<SyncTable>(syncObjectCount, evTimer, bridgeClock()));
+        cancelTimer();  // the timer's state is the process's; an earlier test may have armed it
         dispatcher.bindJsMethods(1);
         setPageView(&page);
     }

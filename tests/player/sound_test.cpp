@@ -136,6 +136,7 @@ TEST_P(SoundBothModes, PlayingAPlayingFileOnlyChangesItsVolume) {
 TEST_F(Sound, MuteSilencesAndUnmuteRestoresEachVolume) {
     writeTone("a.wav", 3000, kAmplitude, 100);
     writeTone("b.wav", 3000, kAmplitude, 70);
+    const uint64_t start = Output::mark();
     playSound("a.wav", 50);
     const uint64_t audible = Output::waitPast(Output::mark(), 150);
     setSoundMuted(true);
@@ -150,7 +151,7 @@ TEST_F(Sound, MuteSilencesAndUnmuteRestoresEachVolume) {
     const uint64_t end = Output::waitPast(unmuted + kSettleBytes, 200);
     closeSound(true, "");
 
-    EXPECT_EQ(peak(Output::samples(0, audible)), 4000);
+    EXPECT_EQ(peak(Output::samples(start, audible)), 4000);
     EXPECT_EQ(peak(Output::samples(muted + kSettleBytes, mutedEnd)), 0);
     const std::vector<int16_t> back = Output::samples(unmuted + kSettleBytes, end);
     // Square waves of different periods: somewhere both swing the same way, 4000 + 8000.

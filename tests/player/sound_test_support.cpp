@@ -179,6 +179,11 @@ void SoundFixture::startSound(bool cache) {
     setBool(soundCacheEnabled, cache);
     ASSERT_TRUE(initSound());
     started_ = true;
+    // A test that ran before in this process may have left mixed buffers on their way to the
+    // output file; they are let through before this test takes its marks.
+    static bool deviceUsed = false;
+    if (deviceUsed) Output::waitPast(Output::mark(), 150);
+    deviceUsed = true;
 }
 
 void SoundFixture::TearDown() {

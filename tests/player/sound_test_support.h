@@ -2,8 +2,9 @@
 // driver writes to a file, what the player shows through its message boxes, and a fixture
 // with a fresh game folder and an initialised sound module for every test.
 //
-// Every test runs in a process of its own (the audio device is opened once per process), with
-// SDL_AUDIODRIVER=disk and SDL_DISKAUDIOFILE pointing into that process's folder. The disk
+// The audio device is opened once per process, with SDL_AUDIODRIVER=disk and SDL_DISKAUDIOFILE
+// pointing into that process's folder; CTest runs every test in a process of its own, and
+// tests that follow one another in one process start after the earlier output has passed. The disk
 // driver paces itself like a real device, so the output file grows at 44100 frames a second;
 // the tests wait for the file to grow, never for the clock, and read the frames back.
 #pragma once

@@ -44,6 +44,7 @@ TEST(ConfigTable, LoadAttributeWithoutElementOrDefault) {
     TiXmlElement element("root");
     element.SetAttribute("saveDir", "x");
     // An entry that was never written has no type to read the attribute as.
+    resetConfigTable();
     EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(loadAttribute(&element, saveDir, "saveDir")); }),
               "Ошибка: Неизвестный тип атрибута \"saveDir\". Не задано значение по умолчанию?\n"
               "Ошибка: Неизвестная ошибка при разборе конфигурационного файла.\n");
