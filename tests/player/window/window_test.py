@@ -111,6 +111,9 @@ def session(velnor, built, root, check):
     try:
         with Session(velnor, [folder]) as s:
             s.find_window()
+            s.log(until="press a key", timeout=60)
+            s.activate()
+            s.key("k")
             log = s.log(until="done", timeout=60)
             check.equal("page object methods", first(log, "methods"),
                         ["restartGame", "executeAction", "selectObject", "loadGame", "saveGame",
