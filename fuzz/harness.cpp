@@ -217,21 +217,56 @@ void startEngine() {
     zlt::setStepBudget(kStepsPerGame);
 }
 
-void startFixedGame() {
-    static bool written = false;
-    if (!written) {
-        writeScratchFile("fixed.zlt", gameFileBytes(fixedGame(), GameForm::Utf16));
-        writeScratchFile("lib.zlt", gameFileBytes(fixedLibrary(), GameForm::Utf16));
-        written = true;
-    }
+namespace {
+
+// The fixed game as the engine holds it once loaded, with the code of every location and
+// action prepared. An input starts from a copy of it instead of reading, checking and
+// preparing the file again: the copy is what a load of the file leaves (preparing code
+// depends on its text alone, so prepared code behaves as code not prepared yet).
+struct LoadedGame {
+    std::vector<zlt::Location> locations;
+    std::vector<zlt::LocationIndexEntry> index;
+    zlt::OptText path;
+    zlt::Text directory;
+    int32_t checksum = 0;
+};
+
+LoadedGame loadFixedGame() {
+    writeScratchFile("fixed.zlt", gameFileBytes(fixedGame(), GameForm::Utf16));
+    writeScratchFile("lib.zlt", gameFileBytes(fixedLibrary(), GameForm::Utf16));
     if (!ZLTLoadGameWorld(scratchPath("fixed.zlt"))) fail("the fixed game does not load");
+    for (const zlt::Location& loc : eng.locations) {
+        zlt::preparedCode(loc.code);
+        for (const zlt::LocationAction& a : loc.actions) zlt::preparedCode(a.code);
+    }
+    return {eng.locations, eng.locationIndex, eng.loadedGamePath, eng.gameDirectory, eng.gameChecksum};
+}
+
+// What ZLTLoadGameWorld does for the fixed game: its locations replace the game's and its
+// included files, and it becomes the loaded game, at no location yet.
+void installFixedGame() {
+    static const LoadedGame game = loadFixedGame();
+    zlt::resetError();
+    eng.includedFiles.clear();
+    eng.includedLocationCount = 0;
+    eng.locations = game.locations;
+    eng.locationIndex = game.index;
+    eng.loadedGamePath = game.path;
+    eng.gameDirectory = game.directory;
+    eng.gameChecksum = game.checksum;
+    eng.currentLocation = -1;
+}
+
+}  // namespace
+
+void startFixedGame() {
+    installFixedGame();
     if (!ZLTRestartGame()) fail("the fixed game does not start");
     checkSettled();
 }
 
-void finishInput() {
-    zlt::setStepBudget(kStepsPerGame);
-    startFixedGame();
+void releaseLeftovers() {
+    if (MemoryLimit::inUse() > kMostLeftOver) zlt::clearWorld();
 }
 
 void checkSettled() {

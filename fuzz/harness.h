@@ -4,7 +4,9 @@
 //
 // The engine is started once per process; every input then loads a game and starts it,
 // which replaces the whole world, so that an input's outcome does not depend on the inputs
-// before it. The runs of every game an input plays are bounded by the engine's step budget.
+// before it. The world an input leaves stays until the next input replaces it (an input that
+// left much memory in use has it freed first, so that the next one meets the same memory
+// limit). The runs of every game an input plays are bounded by the engine's step budget.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,8 @@ int fuzzExec(const uint8_t* data, size_t size);
 // out-of-memory error instead of exhausting the machine.
 class MemoryLimit {
 public:
+    // Bytes allocated through operator new and not freed yet.
+    static size_t inUse();
     MemoryLimit();
     ~MemoryLimit();
     MemoryLimit(const MemoryLimit&) = delete;
@@ -73,18 +77,22 @@ std::u16string scratchPath(const std::string& name);
 
 // ---- Running ---------------------------------------------------------------------------------
 
-// Steps each game an input plays may spend (renewed by startEngine and finishInput).
+// Steps each game an input plays may spend (renewed by startEngine).
 constexpr int64_t kStepsPerGame = 3000;
+
+// More memory than this still in use when an input begins is what the previous input left
+// in the world; releaseLeftovers frees it.
+constexpr size_t kMostLeftOver = size_t{16} << 20;
 
 // Starts the engine with every callback installed (once) and renews the budget; the next
 // game loaded and started replaces everything the previous input left.
 void startEngine();
-// Loads the fixed game (written into the scratch folder once) and starts it.
+// Loads the fixed game and starts it. The game file is written into the scratch folder,
+// loaded and its code prepared once; later calls put a copy of that loaded game in place.
 void startFixedGame();
-// Puts the engine back into the state every input starts from (the fixed game just
-// started), so that memory still allocated after an input means a leak: the fuzzer checks
-// for leaks whenever an input allocated more than it freed.
-void finishInput();
+// Called before an input's memory limit applies: empties the world the previous input left
+// when it holds more than kMostLeftOver bytes.
+void releaseLeftovers();
 // Aborts when an operation left the engine in a state no operation may leave it in.
 void checkSettled();
 // Chooses each action (at most `limit`), then the first object, runs the counter and the

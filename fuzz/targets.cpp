@@ -36,6 +36,7 @@ void callIncludedLocations() {
 }  // namespace
 
 int fuzzGameFile(const uint8_t* data, size_t size) {
+    releaseLeftovers();
     const MemoryLimit limit;
     writeScratchFile("input.zlt", bytesOf(data, size));
 
@@ -55,11 +56,11 @@ int fuzzGameFile(const uint8_t* data, size_t size) {
         ZLTExecString(u"FREELIB");
     }
     checkSettled();
-    finishInput();
     return 0;
 }
 
 int fuzzSaveState(const uint8_t* data, size_t size) {
+    releaseLeftovers();
     const MemoryLimit limit;
     writeScratchFile("input.sav", bytesOf(data, size));
     startEngine();
@@ -72,11 +73,11 @@ int fuzzSaveState(const uint8_t* data, size_t size) {
         saveAndReopen();
     }
     checkSettled();
-    finishInput();
     return 0;
 }
 
 int fuzzExec(const uint8_t* data, size_t size) {
+    releaseLeftovers();
     const MemoryLimit limit;
     startEngine();
     startFixedGame();
@@ -84,7 +85,6 @@ int fuzzExec(const uint8_t* data, size_t size) {
     checkSettled();
     pokeWorld(3);
     saveAndReopen();
-    finishInput();
     return 0;
 }
 
