@@ -120,10 +120,13 @@ constexpr LinearMap kOverQuarterChunk = checksumAPowerMap(SCAN_CHUNK_BYTES / 4);
 
 // The checksum steps over n bytes from state 0. The bytes are cut into four parts whose
 // runs are computed side by side (four independent chains keep the processor busy) and
-// then joined like chunks.
+// then joined like chunks. Joining parts of another length than a quarter chunk needs a
+// power of A worked out first, which costs more than the four chains save below
+// kLeastSplitPart bytes a part: fewer bytes go in one chain.
 uint32_t checksumRunOnTables(const unsigned char* p, size_t n) {
-    constexpr size_t kParts = 4, kStep = kChecksumStep;
-    const size_t part = n / (kStep * kParts) * kStep;  // bytes in each part, a multiple of the step
+    constexpr size_t kParts = 4, kStep = kChecksumStep, kLeastSplitPart = 4096;
+    size_t part = n / (kStep * kParts) * kStep;  // bytes in each part, a multiple of the step
+    if (part < kLeastSplitPart) part = 0;
     uint32_t c = 0;
     if (part > 0) {
         uint32_t run[kParts] = {};

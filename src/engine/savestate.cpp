@@ -227,7 +227,7 @@ private:
 // threads may be busy with the others); it changes nothing.
 class SlotLookahead {
 public:
-    SlotLookahead(const std::vector<Variable>& table, size_t from, size_t to)
+    SlotLookahead(const VariableTable& table, size_t from, size_t to)
         : t_(table), end_(to), ahead_{from, from, from} {}
 
     // Called before slot `slot` is handled; slots come in increasing order.
@@ -248,8 +248,9 @@ private:
     static constexpr size_t kMostTexts = 16;
 
     size_t namedFrom(size_t slot) const {
-        while (slot < end_ && t_[slot].isFree()) ++slot;
-        return slot;
+        for (slot = t_.nextReached(slot); slot < end_ && t_[slot].isFree(); slot = t_.nextReached(slot + 1)) {
+        }
+        return std::min(slot, end_);
     }
     static void fetch(const void* p) { __builtin_prefetch(p); }
     static void fetchElements(const Variable& v) {
@@ -263,7 +264,7 @@ private:
             if (const OptText& t = v.content.elements[i].text) fetch(t->data());
     }
 
-    const std::vector<Variable>& t_;
+    const VariableTable& t_;
     size_t end_;
     // ahead_[k]: the k-th named slot after the current one (`from` and the first named
     // slots until started); end_ where there is none.
@@ -483,9 +484,9 @@ size_t variableUnits(int32_t slot, const Variable& v) {
 size_t variableLines(const Variable& v) { return 4 + 2 * (v.content.elements.size() + v.content.indices.size()); }
 
 // The records of the named slots of [from, to), in order.
-void writeVariables(StateWriter& w, const std::vector<Variable>& table, size_t from, size_t to) {
+void writeVariables(StateWriter& w, const VariableTable& table, size_t from, size_t to) {
     SlotLookahead ahead(table, from, to);
-    for (size_t slot = from; slot < to; ++slot) {
+    for (size_t slot = table.nextReached(from); slot < to; slot = table.nextReached(slot + 1)) {
         if (table[slot].isFree()) continue;
         ahead.before(slot);
         writeVariable(w, static_cast<int32_t>(slot), table[slot]);
@@ -493,9 +494,9 @@ void writeVariables(StateWriter& w, const std::vector<Variable>& table, size_t f
 }
 
 // The units of the records of the named slots of [from, to).
-size_t variableUnits(const std::vector<Variable>& table, size_t from, size_t to) {
+size_t variableUnits(const VariableTable& table, size_t from, size_t to) {
     size_t units = 0;
-    for (size_t slot = from; slot < to; ++slot)
+    for (size_t slot = table.nextReached(from); slot < to; slot = table.nextReached(slot + 1))
         if (!table[slot].isFree()) units += variableUnits(static_cast<int32_t>(slot), table[slot]);
     return units;
 }
@@ -514,11 +515,11 @@ struct SlotGroups {
     size_t count() const { return start.size() - 1; }
 };
 
-SlotGroups groupSlots(const std::vector<Variable>& table) {
+SlotGroups groupSlots(const VariableTable& table) {
     SlotGroups g;
     g.start.push_back(0);
     size_t lines = 0;  // of the group being made
-    for (size_t slot = 0; slot < table.size(); ++slot) {
+    for (size_t slot = table.nextReached(0); slot < table.size(); slot = table.nextReached(slot + 1)) {
         if (table[slot].isFree()) continue;
         ++g.named;
         lines += variableLines(table[slot]);
@@ -610,7 +611,7 @@ private:
 // it through a buffer of its own straight to its place, which it learns once the groups
 // before it are counted. The variables are only read. False when a write failed (the file
 // is then incomplete).
-bool writeVariablesTogether(StateWriter& w, const std::vector<Variable>& table, const SlotGroups& groups,
+bool writeVariablesTogether(StateWriter& w, const VariableTable& table, const SlotGroups& groups,
                             int parts) {
     constexpr size_t kPartUnits = size_t{1} << 16;  // a part's buffer, room for most groups
     WorkerCrew crew(parts);
@@ -852,10 +853,10 @@ void markLineEnds(const char16_t* t, size_t from, size_t to, uint64_t* words) {
 }
 
 // A file of `size` bytes read on the crew in pieces side by side, each piece's line ends
-// marked as it comes in (where StateUnits keeps marks), while the calling thread first does
-// `meanwhile`; false (and nothing read) when it could not be, or turned out not to have that
-// size (it is changing). The file's position stays where it was.
-bool readTogether(WorkerCrew& crew, int fd, size_t size, StateUnits& out, const std::function<void()>& meanwhile) {
+// marked as it comes in (where StateUnits keeps marks); false (and nothing read) when it could
+// not be, or turned out not to have that size (it is changing). The file's position stays
+// where it was.
+bool readTogether(WorkerCrew& crew, int fd, size_t size, StateUnits& out) {
     constexpr size_t kPiece = size_t{1} << 19;  // bytes; a multiple of 128, so pieces mark whole words
     char* into = reinterpret_cast<char*>(out.mapped(size));
     if (into == nullptr) return false;
@@ -864,8 +865,7 @@ bool readTogether(WorkerCrew& crew, int fd, size_t size, StateUnits& out, const 
     const size_t units = size / 2, pieces = (size + kPiece - 1) / kPiece;
     std::atomic<bool> ok = true;
     WorkQueue queue(pieces);
-    crew.run([&](int k) {
-        if (k == 0) meanwhile();
+    crew.run([&](int) {
         for (size_t j; ok.load(std::memory_order_relaxed) && queue.take(j);) {
             if (!readFileRange(fd, into, j * kPiece, std::min(size, (j + 1) * kPiece))) ok = false;
             if (marks) markLineEnds(t, j * kPiece / 2, std::min(units, (j + 1) * kPiece / 2), marks);
@@ -1240,7 +1240,7 @@ constexpr size_t kOpenUnitsPerPart = size_t{1} << 18;
 // the freeing and allocating when the saved world resembles the running one. Only those
 // slots are touched, so that runs of records of their own can be read side by side.
 void readRecords(const StateUnits& units, const RecordStarts& records, size_t first, size_t last,
-                 std::vector<Variable>& table) {
+                 VariableTable& table) {
     const size_t from = first == 0 ? 0 : static_cast<size_t>(records[first].slot);
     const size_t to = last == records.size() ? table.size() : static_cast<size_t>(records[last].slot);
     size_t done = from;  // slots below this are finished
@@ -1248,19 +1248,19 @@ void readRecords(const StateUnits& units, const RecordStarts& records, size_t fi
     for (size_t i = first; i < last; ++i) {
         LineReader r(units, records[i].at);
         const auto slot = static_cast<size_t>(r.number());
-        for (; done < slot; ++done) freeSlot(table[done]);
+        for (done = table.nextReached(done); done < slot; done = table.nextReached(done + 1)) freeSlot(table[done]);
         ahead.before(slot);
         readVariable(r, table[slot]);
         done = slot + 1;
     }
-    for (; done < to; ++done) freeSlot(table[done]);
+    for (done = table.nextReached(done); done < to; done = table.nextReached(done + 1)) freeSlot(table[done]);
 }
 
 // Reads the variable records into `table` (VAR_SLOTS slots), as readRecords does, and
 // frees `done` meanwhile; with a crew, runs of records of about kOpenGroupUnits units of the
 // file are read side by side.
-void readVariables(const StateUnits& units, const RecordStarts& records, std::vector<Variable>& table,
-                   std::vector<Variable>& done, WorkerCrew* crew) {
+void readVariables(const StateUnits& units, const RecordStarts& records, VariableTable& table,
+                   VariableTable& done, WorkerCrew* crew) {
     constexpr size_t kOpenGroupUnits = size_t{1} << 15;
     const size_t count = records.size();
     std::vector<size_t> groupStart{0};
@@ -1270,7 +1270,7 @@ void readVariables(const StateUnits& units, const RecordStarts& records, std::ve
     const size_t groups = groupStart.size() - 1;
     if (crew == nullptr || groups < 2) {
         readRecords(units, records, 0, count, table);
-        std::vector<Variable>().swap(done);
+        done.unmake();
         return;
     }
     // The parts fill disjoint slots and touch nothing else (the last one frees `done`
@@ -1278,7 +1278,7 @@ void readVariables(const StateUnits& units, const RecordStarts& records, std::ve
     const int last = crew->parts() - 1;
     WorkQueue queue(groups);
     crew->run([&](int k) {
-        if (k == last) std::vector<Variable>().swap(done);
+        if (k == last) done.unmake();
         for (size_t g; queue.take(g);) readRecords(units, records, groupStart[g], groupStart[g + 1], table);
     });
 }
@@ -1286,17 +1286,16 @@ void readVariables(const StateUnits& units, const RecordStarts& records, std::ve
 // Frees every slot of a table that is being read into, unless told that the reading ended.
 class EmptiedUnlessRead {
 public:
-    explicit EmptiedUnlessRead(std::vector<Variable>& table) : table_(table) {}
+    explicit EmptiedUnlessRead(VariableTable& table) : table_(table) {}
     EmptiedUnlessRead(const EmptiedUnlessRead&) = delete;
     EmptiedUnlessRead& operator=(const EmptiedUnlessRead&) = delete;
     ~EmptiedUnlessRead() {
-        if (!read_)
-            for (Variable& v : table_) freeSlot(v);
+        if (!read_) table_.freeAll(freeSlot);
     }
     void read() { read_ = true; }
 
 private:
-    std::vector<Variable>& table_;
+    VariableTable& table_;
     bool read_ = false;
 };
 
@@ -1330,31 +1329,33 @@ void showRestoredState() {
 // before that; should memory run out on the way, the table is left empty, as the stand-in
 // was. A table that was never made holds no names, and a state that passed the checks
 // against it holds none either: then the stand-in simply stays.
-void restoreVariables(const StateUnits& units, const RecordStarts& records, std::vector<Variable>& previous,
+void restoreVariables(const StateUnits& units, const RecordStarts& records, VariableTable& previous,
                       WorkerCrew* crew) {
-    std::vector<Variable> none;
-    if (previous.size() != static_cast<size_t>(VAR_SLOTS)) {
+    VariableTable none;
+    if (!previous.made()) {
         readVariables(units, records, eng.variables, none, crew);
         return;
     }
     eng.variables.swap(previous);
+    // The recorded slots join the reaches before any is read (a failure on the way frees
+    // everything inside them); once all are read, they are the only slots in use.
+    for (const RecordStart& record : records) eng.variables.reachSlot(static_cast<size_t>(record.slot));
     EmptiedUnlessRead emptied(eng.variables);
     readVariables(units, records, eng.variables, previous, crew);
     emptied.read();
+    eng.variables.resetReach();
+    for (const RecordStart& record : records) eng.variables.reachSlot(static_cast<size_t>(record.slot));
 }
 
 // Replaces the world with the validated state in `units`, whose variable records start
-// where `records` says, up to the variables; `standIn` is an empty table, or none yet.
-// Returns the name of the state's location.
-Text replaceWorld(const StateUnits& units, const RecordStarts& records, std::vector<Variable> standIn,
-                  WorkerCrew* crew) {
+// where `records` says, up to the variables. Returns the name of the state's location.
+Text replaceWorld(const StateUnits& units, const RecordStarts& records, WorkerCrew* crew) {
     ++eng.jumpCounter;
     // The running world's variables are set aside until the state's own are read into their
-    // memory; until then the table is the empty one that clearWorld leaves, and that is what
-    // the host sees should it look during the callbacks in between.
-    std::vector<Variable> previous = std::move(standIn);
-    if (previous.size() != static_cast<size_t>(VAR_SLOTS))
-        previous = std::vector<Variable>(static_cast<size_t>(VAR_SLOTS));
+    // memory; until then the table is an empty one, not made yet (it reads as the one that
+    // clearWorld leaves and is made should the host look up a name in the callbacks in
+    // between), and that is what the host sees.
+    VariableTable previous;
     previous.swap(eng.variables);
     clearWorld();
 
@@ -1435,18 +1436,8 @@ void loadGameState(TextView path, int workers) {
     std::optional<WorkerCrew> crew;
     if (parts > 1) crew.emplace(parts);
 
-    // The stand-in table that restoring needs is made while the crew reads. Should there be
-    // no memory for it, it is made again (and fails) where it would be without a crew.
-    std::vector<Variable> standIn;
-    const std::function<void()> makeStandIn = [&] {
-        try {
-            standIn = std::vector<Variable>(static_cast<size_t>(VAR_SLOTS));
-        } catch (const std::bad_alloc&) {
-        }
-    };
     StateUnits units;
-    if (!(crew && size > 0 && readTogether(*crew, file.fd, size, units, makeStandIn)) &&
-        !readWhole(file.fd, size, units)) {
+    if (!(crew && size > 0 && readTogether(*crew, file.fd, size, units)) && !readWhole(file.fd, size, units)) {
         setError(ERR_FILE_NOT_FOUND);
         return;
     }
@@ -1455,7 +1446,7 @@ void loadGameState(TextView path, int workers) {
         setError(ERR_CANT_LOAD_FILE);
         return;
     }
-    const Text locationName = replaceWorld(units, records, std::move(standIn), crew ? &*crew : nullptr);
+    const Text locationName = replaceWorld(units, records, crew ? &*crew : nullptr);
     // The file and the threads are not needed any more, whatever the handlers do.
     units.release();
     crew.reset();

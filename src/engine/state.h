@@ -107,6 +107,73 @@ constexpr int VAR_BUCKETS = 256;
 constexpr int VAR_BUCKET_SLOTS = 50;
 constexpr int VAR_SLOTS = VAR_BUCKETS * VAR_BUCKET_SLOTS;  // 12800
 
+// The variable table: VAR_SLOTS slots once made (none before), and for each bucket its
+// reach, the number of slots from the bucket's start that may be in use. Every slot at or
+// past its bucket's reach is free and empty, so that walks over the table (clearing, saving,
+// restoring) visit only the slots before the reaches instead of all 12,800. A reach may be
+// larger than needed (the slots inside it may be free); whoever hands out or fills a slot
+// past it first widens it (reachSlot).
+class VariableTable {
+public:
+    size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    bool made() const { return slots_.size() == static_cast<size_t>(VAR_SLOTS); }
+    Variable* data() { return slots_.data(); }
+    const Variable* data() const { return slots_.data(); }
+    Variable& operator[](size_t slot) { return slots_[slot]; }
+    const Variable& operator[](size_t slot) const { return slots_[slot]; }
+    auto begin() { return slots_.begin(); }
+    auto end() { return slots_.end(); }
+    auto begin() const { return slots_.begin(); }
+    auto end() const { return slots_.end(); }
+
+    // Makes the table: every slot free, every reach 0.
+    void make() {
+        slots_.assign(static_cast<size_t>(VAR_SLOTS), Variable{});
+        reach_.fill(0);
+    }
+    // Back to a table not made yet (its memory freed).
+    void unmake() {
+        std::vector<Variable>().swap(slots_);
+        reach_.fill(0);
+    }
+    void swap(VariableTable& other) noexcept {
+        slots_.swap(other.slots_);
+        reach_.swap(other.reach_);
+    }
+
+    // Slot `slot` may be in use from now on.
+    void reachSlot(size_t slot) {
+        const size_t bucket = slot / VAR_BUCKET_SLOTS;
+        const auto within = static_cast<uint8_t>(slot - bucket * VAR_BUCKET_SLOTS + 1);
+        if (reach_[bucket] < within) reach_[bucket] = within;
+    }
+    // The first slot at or after `slot` that lies before its bucket's reach; size() when
+    // there is none.
+    size_t nextReached(size_t slot) const {
+        while (slot < slots_.size()) {
+            const size_t bucket = slot / VAR_BUCKET_SLOTS;
+            const size_t start = bucket * VAR_BUCKET_SLOTS;
+            if (slot - start < reach_[bucket]) return slot;
+            slot = start + VAR_BUCKET_SLOTS;
+        }
+        return slots_.size();
+    }
+    // Every slot is free and empty again; the table stays made.
+    template <class FreeSlot>
+    void freeAll(FreeSlot freeSlot) {
+        for (size_t s = nextReached(0); s < slots_.size(); s = nextReached(s + 1)) freeSlot(slots_[s]);
+        reach_.fill(0);
+    }
+    // Every reach back to 0, for a table whose slots have all been freed but for those that
+    // reachSlot is called for next.
+    void resetReach() { reach_.fill(0); }
+
+private:
+    std::vector<Variable> slots_;
+    std::array<uint8_t, VAR_BUCKETS> reach_{};
+};
+
 // ---- Local frames -------------------------------------------------------------------------
 
 struct LocalEntry {
@@ -200,7 +267,7 @@ struct EngineState {
     std::vector<Text> playlist;
 
     // Variables and local frames.
-    std::vector<Variable> variables;  // VAR_SLOTS slots, allocated by initEngine
+    VariableTable variables;  // made when a name is first looked up
     FrameStack frames;                // the running code unit's frame stack
 
     // Regex cache.

@@ -6,8 +6,9 @@
 //
 // Invariants: a slot is free while its name is empty; names leave the table only through
 // clearAllVariables, so each bucket fills from the front and the first free slot ends a
-// probe. A free slot never holds content. The hash, its permutation table and the table
-// shape decide slot numbers, which saved states record, so none of them may change.
+// probe. A free slot never holds content, and no slot past its bucket's reach is in use
+// (state.h). The hash, its permutation table and the table shape decide slot numbers, which
+// saved states record, so none of them may change.
 #include "variables.h"
 
 #include <algorithm>
@@ -134,14 +135,18 @@ Variable* findVariable(TextView name, bool create) {
         setError(ERR_BAD_VARIABLE_NAME);
         return nullptr;
     }
-    if (eng.variables.size() != static_cast<size_t>(VAR_SLOTS)) {
+    if (!eng.variables.made()) {
         ++gNameGeneration;
-        eng.variables.assign(VAR_SLOTS, Variable{});
+        eng.variables.make();
     }
-    Variable* bucket = eng.variables.data() + static_cast<size_t>(hash) * VAR_BUCKET_SLOTS;
+    const size_t first = static_cast<size_t>(hash) * VAR_BUCKET_SLOTS;
+    Variable* bucket = eng.variables.data() + first;
     for (int s = 0; s < VAR_BUCKET_SLOTS; ++s) {
         Variable& slot = bucket[s];
         if (slot.isFree()) {
+            // The slot that ends the probe is handed out even without create: whatever the
+            // caller puts into it is inside the bucket's reach.
+            eng.variables.reachSlot(first + static_cast<size_t>(s));
             if (create) slot.name = upperCopy(name);
             return &slot;
         }
@@ -257,12 +262,13 @@ void clearAllVariables() {
     // A table not made yet holds no names; findVariable makes it when a name is first looked
     // up, so a process that never runs code (a tool that only reads a game) never pays for
     // its 12,800 slots.
-    if (eng.variables.size() != static_cast<size_t>(VAR_SLOTS)) {
-        eng.variables.clear();
+    if (!eng.variables.made()) {
+        eng.variables.unmake();
         return;
     }
-    for (Variable& v : eng.variables)
+    eng.variables.freeAll([](Variable& v) {
         if (!v.isFree() || !v.content.empty()) v = Variable{};
+    });
 }
 
 int32_t systemNumber(TextView name) {

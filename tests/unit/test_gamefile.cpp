@@ -344,11 +344,13 @@ int32_t checksumByteByByte(const std::string& bytes) {
 }
 
 // Files of whole chunks and more are checksummed a chunk at a time, with tables or with the
-// processor's vector instructions: both give the byte-wise value.
+// processor's vector instructions, and smaller runs in four chains or, below 16 KiB, in
+// one: all give the byte-wise value.
 TEST_F(GameFileTest, ChecksumOfChunksEitherWay) {
     std::mt19937 random(7);
     std::vector<std::string> inputs;
-    for (const size_t size : {zlt::SCAN_CHUNK_BYTES, 3 * zlt::SCAN_CHUNK_BYTES + 77, zlt::SCAN_CHUNK_BYTES - 1}) {
+    for (const size_t size : {zlt::SCAN_CHUNK_BYTES, 3 * zlt::SCAN_CHUNK_BYTES + 77, zlt::SCAN_CHUNK_BYTES - 1,
+                              size_t{100}, size_t{16383}, size_t{16384}, size_t{16401}}) {
         std::string bytes(size, '\0');
         for (char& b : bytes) b = static_cast<char>(random());
         inputs.push_back(bytes);

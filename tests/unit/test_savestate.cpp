@@ -503,6 +503,39 @@ TEST_F(SaveStateTest, StateFileChecks) {
     }
 }
 
+// A state may put a variable in any slot, also where no name's probe gets (behind free
+// slots of its bucket, or in the table's last slot): the variable is kept, saved again, and
+// goes with everything else when the game starts again or another state is opened.
+TEST_F(SaveStateTest, AVariableInAnySlotIsKeptSavedAndClearedAgain) {
+    startGame({{u"start", u"", u""}});
+    const std::vector<std::string> started = variableDump();
+    exec(u"n = 1");
+    StateFile f = buildStateFile();
+    f.lines[f.firstVariable] = num(7 * zlt::VAR_BUCKET_SLOTS + 49);
+    f.lines[f.secondVariable] = num(zlt::VAR_SLOTS - 1);
+    writeFile(path("far.sav"), stateFile(f.lines));
+    ASSERT_TRUE(ZLTOpenSavedGame(upath("far.sav"), false)) << "error " << zlt::eng.errorCode;
+    const std::vector<std::string> far = {"399 LOADED (1,[yes]) K->0", "12799 SECOND"};
+    ASSERT_EQ(variableDump(), far);
+
+    exec(u"x = 2");
+    std::vector<std::string> saved = variableDump();
+    ASSERT_GE(saved.size(), 3u);
+    EXPECT_EQ(saved.front(), far.front());
+    EXPECT_EQ(saved.back(), far.back());
+    ASSERT_TRUE(ZLTSaveGame(upath("again.sav"), false));
+    ASSERT_TRUE(ZLTRestartGame());
+    EXPECT_EQ(variableDump(), started);
+    ASSERT_TRUE(ZLTOpenSavedGame(upath("again.sav"), false)) << "error " << zlt::eng.errorCode;
+    EXPECT_EQ(variableDump(), saved);
+
+    writeFile(path("none.sav"), stateFile(buildStateFile().lines));
+    ASSERT_TRUE(ZLTOpenSavedGame(upath("none.sav"), false));
+    saved = variableDump();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].rfind(std::to_string(zlt::pearsonHash(u"LOADED") * zlt::VAR_BUCKET_SLOTS) + " LOADED", 0), 0u);
+}
+
 TEST_F(SaveStateTest, DebugOverridesTheChecksum) {
     startGame({{u"start", u"", u""}});
     struct Row { const char16_t* code; int32_t error; };
