@@ -6,96 +6,25 @@
 // the engine's out-of-memory error, the path a real player takes when memory runs out,
 // instead of the fuzzer's own out-of-memory report. Blocks still go through malloc and
 // free, so the address sanitizer keeps checking every access to them.
-//
-// Large blocks are kept for reuse. Every input makes and frees the engine's variable table
-// (more than a megabyte) a few times; under the address sanitizer each such block is mapped
-// afresh and its pages faulted in and cleared again, which cost most of an input's time. A
-// freed block of kReusedFrom bytes or more is therefore kept (at most kKeptBlocks of them)
-// and handed out again for a request of the same size. While it is kept it is poisoned, so
-// an access to it still fails as an access to freed memory would.
 #include <malloc.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 #include "harness.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELNOR_FUZZ_ASAN 1
-#endif
-#endif
-#if !defined(VELNOR_FUZZ_ASAN) && defined(__SANITIZE_ADDRESS__)
-#define VELNOR_FUZZ_ASAN 1
-#endif
-#ifdef VELNOR_FUZZ_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace {
 
 constexpr size_t kLargestRequest = size_t{16} << 20;
 constexpr size_t kMostInUse = size_t{512} << 20;
-constexpr size_t kReusedFrom = size_t{256} << 10;
-constexpr size_t kKeptBlocks = 4;
 
 size_t gInUse = 0;
 bool gLimited = false;
 
-void poison(void* p, size_t size) {
-#ifdef VELNOR_FUZZ_ASAN
-    __asan_poison_memory_region(p, size);
-#else
-    (void)p;
-    (void)size;
-#endif
-}
-
-void unpoison(void* p, size_t size) {
-#ifdef VELNOR_FUZZ_ASAN
-    __asan_unpoison_memory_region(p, size);
-#else
-    (void)p;
-    (void)size;
-#endif
-}
-
-// Freed large blocks, each with its usable size; a free entry has a null block.
-struct KeptBlock {
-    void* block = nullptr;
-    size_t size = 0;
-};
-std::array<KeptBlock, kKeptBlocks> gKept;
-
-// A kept block for a request of `size` bytes: one of that size, or a little larger (the
-// C library's own allocator rounds sizes up); only the bytes asked for are unpoisoned.
-void* takeKept(size_t size) {
-    for (KeptBlock& k : gKept)
-        if (k.block && k.size >= size && k.size - size <= size / 16) {
-            void* p = k.block;
-            k = KeptBlock{};
-            unpoison(p, size);
-            return p;
-        }
-    return nullptr;
-}
-
-bool keep(void* p, size_t size) {
-    for (KeptBlock& k : gKept)
-        if (!k.block) {
-            poison(p, size);
-            k = KeptBlock{p, size};
-            return true;
-        }
-    return false;
-}
-
 void* allocate(size_t size) noexcept {
     if (gLimited && (size > kLargestRequest || gInUse + size > kMostInUse)) return nullptr;
-    void* p = size >= kReusedFrom ? takeKept(size) : nullptr;
-    if (!p) p = std::malloc(size ? size : 1);
+    void* p = std::malloc(size ? size : 1);
     if (p) gInUse += malloc_usable_size(p);
     return p;
 }
@@ -104,7 +33,6 @@ void release(void* p) noexcept {
     if (!p) return;
     const size_t size = malloc_usable_size(p);
     gInUse -= size;
-    if (size >= kReusedFrom && keep(p, size)) return;
     std::free(p);
 }
 
