@@ -10,13 +10,16 @@
 //       reading back the same number of bytes with plain file calls. A save also flushes
 //       its file to the disk before it replaces the old one, so writing the bytes and
 //       flushing them (fsync) is timed as well; the bytes are read into new memory and
-//       again into the same memory once it is in use.
+//       again into the same memory once it is in use. Then, for a small world, the
+//       medians of 200 runs of ZLTRestartGame and of ZLTOpenSavedGame of a state of 20
+//       variables: the work every restart and every open does whatever the game holds.
 //
 // Results are one JSON object on standard output, times in seconds.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +171,35 @@ bool timeReads(const std::string& path, size_t size, ReadTimes& out) {
     return ok;
 }
 
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The medians of 200 restarts of the game and of 200 opens of a state of 20 variables.
+bool timeSmallWorld(const std::string& path, double& restart, double& open) {
+    constexpr int kRuns = 200;
+    std::vector<double> restarts, opens;
+    for (int run = 0; run < kRuns; ++run) {
+        const Clock::time_point start = Clock::now();
+        if (!ZLTRestartGame())
+            return fail("ZLTRestartGame") == 0;
+        restarts.push_back(secondsSince(start));
+    }
+    if (!fillVariables(20) || !ZLTSaveGame(widen(path), false))
+        return fail("ZLTSaveGame") == 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const Clock::time_point start = Clock::now();
+        if (!ZLTOpenSavedGame(widen(path), false))
+            return fail("ZLTOpenSavedGame") == 0;
+        opens.push_back(secondsSince(start));
+    }
+    std::remove(path.c_str());
+    restart = median(restarts);
+    open = median(opens);
+    return true;
+}
+
 int cmdSaveLoad(const std::string& game, const std::string& dir) {
     ZLTInitEngine();
     if (!ZLTLoadGameWorld(widen(game)))
@@ -234,12 +266,16 @@ int cmdSaveLoad(const std::string& game, const std::string& dir) {
         return 1;
     }
 
+    double restart = 0, openSmall = 0;
+    if (!timeSmallWorld(dir + "/small.sav", restart, openSmall))
+        return 1;
+
     std::remove(savePath.c_str());
     std::remove(plainPath.c_str());
     std::remove(syncedPath.c_str());
     std::printf("{\"bytes\": %ld, \"save\": %.6f, \"open\": %.6f, \"write\": %.6f, \"write_sync\": %.6f, "
-                "\"read\": %.6f, \"read_warm\": %.6f}\n",
-                size, save, load, write, writeSync, reads.fresh, reads.warm);
+                "\"read\": %.6f, \"read_warm\": %.6f, \"restart\": %.7f, \"open_small\": %.7f}\n",
+                size, save, load, write, writeSync, reads.fresh, reads.warm, restart, openSmall);
     ZLTReleaseEngine();
     return 0;
 }
