@@ -278,7 +278,9 @@ private:
 // other from its start (moveTo goes on elsewhere). Every unit but those of the plain lines
 // and the CR LF ends is shifted on the way; numbers are written as numberToText writes
 // them, straight into the buffer. A failed write is remembered and reported by finish();
-// what follows it is encoded but no longer written.
+// what follows it is encoded but no longer written. So is a text that holds the two units
+// the shift turns into CR and LF, one after the other: stored, they would end its line, and
+// the state could never be read back.
 class StateWriter {
 public:
     // A writer with a buffer of its own, which hands each part it writes to the disk at once
@@ -296,6 +298,7 @@ public:
         lineEnd();
     }
     void text(TextView t) {
+        if (t.find(kStoredLineBreak) != TextView::npos) ok_ = false;
         if (size_ - used_ >= t.size() + 2) {
             // The common case: the whole line fits.
             char16_t* out = buffer_ + used_;
@@ -358,6 +361,7 @@ public:
 private:
     static constexpr size_t kUnits = size_t{1} << 17;  // 256 KiB
     static constexpr size_t kNumberUnits = 11;         // "-2147483648"
+    static constexpr char16_t kStoredLineBreak[] = {u'\r' + CHAR_SHIFT, u'\n' + CHAR_SHIFT, 0};
 
     void room(size_t units) {
         if (size_ - used_ < units) flush();

@@ -620,6 +620,11 @@ TEST_F(SaveStateTest, AFailedSaveLeavesTheOldFile) {
          [&] { FileSizeLimit limit(300000); return ZLTSaveGame(u16(target), false); }, zlt::ERR_FILE_NOT_FOUND},
         {"the folder does not exist", u"x = 1",
          [&] { return ZLTSaveGame(u16((dir / "none" / "1.sav").string()), false); }, zlt::ERR_FILE_NOT_FOUND},
+        // Stored, these two units are CR LF: the state would end the text's line there.
+        {"a text holds the units stored as a line break", u"$t = 'a\x16\x13" u"b'",
+         [&] { return ZLTSaveGame(u16(target), false); }, zlt::ERR_FILE_NOT_FOUND},
+        {"a key holds them", u"t['\x16\x13'] = 1",
+         [&] { return ZLTSaveGame(u16(target), false); }, zlt::ERR_FILE_NOT_FOUND},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -632,9 +637,13 @@ TEST_F(SaveStateTest, AFailedSaveLeavesTheOldFile) {
         EXPECT_EQ(filesIn(dir / "saves"), std::set<std::string>{"1.sav"});
     }
 
+    // The two units the other way round are stored as LF CR, which ends no line.
     ASSERT_TRUE(ZLTRestartGame());
+    exec(u"$t = 'a\x13\x16" u"b'");
     ASSERT_TRUE(ZLTSaveGame(u16(target), false));
     EXPECT_EQ(stateLines(readFile(target)).at(0), u"ZLTSAVEDGAME");
+    ASSERT_TRUE(ZLTOpenSavedGame(u16(target), false)) << "error " << zlt::eng.errorCode;
+    EXPECT_EQ(u8(zlt::readElement(*zlt::findVariable(u"t", false), 0, true).text), "a\x13\x16" "b");
     EXPECT_EQ(filesIn(dir / "saves"), std::set<std::string>{"1.sav"});
 }
 
