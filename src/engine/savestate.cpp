@@ -1184,10 +1184,6 @@ void readAction(LineReader& r) {
     eng.actions.push_back(std::move(a));
 }
 
-void freeSlot(Variable& v) {
-    if (!v.isFree() || !v.content.empty()) v = Variable{};
-}
-
 // The text keys of a record into `keys`, whose tree nodes are used again for them.
 void readKeys(LineReader& r, int32_t count, TextIndexMap& keys) {
     TextIndexMap read;
@@ -1216,7 +1212,7 @@ void readVariable(LineReader& r, Variable& v) {
         // A slot without a name is a free slot and must stay empty.
         r.skip(int64_t{elements} * 2);
         r.skip(int64_t{r.number()} * 2);
-        freeSlot(v);
+        v.free();
         return;
     }
     decodeInto(v.name, name);
@@ -1252,12 +1248,12 @@ void readRecords(const StateUnits& units, const RecordStarts& records, size_t fi
     for (size_t i = first; i < last; ++i) {
         LineReader r(units, records[i].at);
         const auto slot = static_cast<size_t>(r.number());
-        for (done = table.nextReached(done); done < slot; done = table.nextReached(done + 1)) freeSlot(table[done]);
+        for (done = table.nextReached(done); done < slot; done = table.nextReached(done + 1)) table[done].free();
         ahead.before(slot);
         readVariable(r, table[slot]);
         done = slot + 1;
     }
-    for (done = table.nextReached(done); done < to; done = table.nextReached(done + 1)) freeSlot(table[done]);
+    for (done = table.nextReached(done); done < to; done = table.nextReached(done + 1)) table[done].free();
 }
 
 // Reads the variable records into `table` (VAR_SLOTS slots), as readRecords does, and
@@ -1294,7 +1290,7 @@ public:
     EmptiedUnlessRead(const EmptiedUnlessRead&) = delete;
     EmptiedUnlessRead& operator=(const EmptiedUnlessRead&) = delete;
     ~EmptiedUnlessRead() {
-        if (!read_) table_.freeAll(freeSlot);
+        if (!read_) table_.freeAll();
     }
     void read() { read_ = true; }
 
@@ -1343,12 +1339,15 @@ void restoreVariables(const StateUnits& units, const RecordStarts& records, Vari
     eng.variables.swap(previous);
     // The recorded slots join the reaches before any is read (a failure on the way frees
     // everything inside them); once all are read, they are the only slots in use.
-    for (const RecordStart& record : records) eng.variables.reachSlot(static_cast<size_t>(record.slot));
+    const auto reachRecorded = [&] {
+        for (const RecordStart& record : records) eng.variables.reachSlot(static_cast<size_t>(record.slot));
+    };
+    reachRecorded();
     EmptiedUnlessRead emptied(eng.variables);
     readVariables(units, records, eng.variables, previous, crew);
     emptied.read();
     eng.variables.resetReach();
-    for (const RecordStart& record : records) eng.variables.reachSlot(static_cast<size_t>(record.slot));
+    reachRecorded();
 }
 
 // Replaces the world with the validated state in `units`, whose variable records start

@@ -101,6 +101,10 @@ struct Variable {
     VarContent content;
     bool isFree() const { return name.empty(); }
     int32_t count() const { return static_cast<int32_t>(content.elements.size()); }
+    // Back to a free, empty slot (its memory freed); a slot that already is one is left alone.
+    void free() {
+        if (!isFree() || !content.empty()) *this = Variable{};
+    }
 };
 
 constexpr int VAR_BUCKETS = 256;
@@ -160,9 +164,8 @@ public:
         return slots_.size();
     }
     // Every slot is free and empty again; the table stays made.
-    template <class FreeSlot>
-    void freeAll(FreeSlot freeSlot) {
-        for (size_t s = nextReached(0); s < slots_.size(); s = nextReached(s + 1)) freeSlot(slots_[s]);
+    void freeAll() {
+        for (size_t s = nextReached(0); s < slots_.size(); s = nextReached(s + 1)) slots_[s].free();
         reach_.fill(0);
     }
     // Every reach back to 0, for a table whose slots have all been freed but for those that

@@ -266,9 +266,7 @@ void clearAllVariables() {
         eng.variables.unmake();
         return;
     }
-    eng.variables.freeAll([](Variable& v) {
-        if (!v.isFree() || !v.content.empty()) v = Variable{};
-    });
+    eng.variables.freeAll();
 }
 
 int32_t systemNumber(TextView name) {

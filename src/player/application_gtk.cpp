@@ -73,7 +73,7 @@ int ApplicationGtk::run() {
         return G_SOURCE_CONTINUE;
     }, this);
     loop_ = g_main_loop_new(nullptr, FALSE);
-    if (running_) g_main_loop_run(loop_);
+    g_main_loop_run(loop_);
     // A thread still waiting for a box that this loop would have shown goes on as if it had
     // been closed, rather than wait for ever.
     endMessageBoxThread();

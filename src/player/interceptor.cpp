@@ -5,6 +5,7 @@
 
 #include "application.h"
 #include "config.h"
+#include "pagevalue.h"
 #include "startup.h"
 #include "utils.h"
 
@@ -90,23 +91,19 @@ bool isBrowserAddress(std::string_view url) {
 std::string contentRules(const std::string& folderUrl) {
     // Every kind of load but new windows: window.open must still reach the interceptor,
     // which hands the address to the browser.
-    const std::string kinds = R"("resource-type":["document","image","style-sheet","script","font",)"
-                              R"("raw","svg-document","media","ping","fetch","websocket","other"])";
-    std::string rules = R"([{"trigger":{"url-filter":"^https?:",)" + kinds + R"(},"action":{"type":"block"}},)"
-                        R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}},)"
-                        R"({"trigger":{"url-filter":"^file:",)" + kinds + R"(},"action":{"type":"block"}})";
-    if (!folderUrl.empty()) {
-        // JSON string of the expression: each backslash of the expression doubled.
-        std::string expression = "^" + regexLiteral(folderUrl);
-        std::string json;
-        for (char c : expression) {
-            if (c == '\\' || c == '"') json += '\\';
-            json += c;
-        }
-        rules += R"(,{"trigger":{"url-filter":")" + json +
-                 R"("},"action":{"type":"ignore-previous-rules"}})";
-    }
-    return rules + "]";
+    const PageValue kinds = {"document", "image", "style-sheet", "script", "font", "raw",
+                             "svg-document", "media", "ping", "fetch", "websocket", "other"};
+    const auto rule = [](PageValue trigger, const char* action) {
+        return PageValue{{"trigger", std::move(trigger)}, {"action", {{"type", action}}}};
+    };
+    PageValue rules = PageValue::array({
+        rule({{"url-filter", "^https?:"}, {"resource-type", kinds}}, "block"),
+        rule({{"url-filter", "^wss?:"}}, "block"),
+        rule({{"url-filter", "^file:"}, {"resource-type", kinds}}, "block"),
+    });
+    if (!folderUrl.empty())
+        rules.push_back(rule({{"url-filter", "^" + regexLiteral(folderUrl)}}, "ignore-previous-rules"));
+    return rules.dump();
 }
 
 std::string pathToUrl(const std::string& path) {

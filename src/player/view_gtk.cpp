@@ -19,8 +19,9 @@ constexpr const char* viewKey = "velnor-view";
 constexpr const char* assetScheme = "asset";
 constexpr const char* rulesIdentifier = "velnor-page-rules";
 
-// The "asset" scheme is registered once per process, on the default web context.
-void registerAssetScheme() {
+// The "asset" scheme and its handler are registered once per process, on the default web
+// context; the handler serves what the view asking has among its data sources.
+void registerAssetScheme(WebKitURISchemeRequestCallback serve) {
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -28,6 +29,7 @@ void registerAssetScheme() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, assetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, assetScheme);
+    webkit_web_context_register_uri_scheme(context, assetScheme, serve, nullptr, nullptr);
 }
 
 std::string javascriptText(WebKitJavascriptResult* result) {
@@ -77,7 +79,7 @@ bool isNavigationItem(WebKitContextMenuAction action) {
 }  // namespace
 
 ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose_(std::move(onClose)) {
-    registerAssetScheme();
+    registerAssetScheme(serveAsset);
     content_ = webkit_user_content_manager_new();
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
     g_object_set_data(G_OBJECT(webView_), viewKey, this);
@@ -123,10 +125,7 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
         return TRUE;
     }), this);
 
-    if (getBool(isFullscreen)) {
-        if (!resizeable_) gtk_window_set_resizable(window(), TRUE);
-        gtk_window_fullscreen(window());
-    }
+    if (getBool(isFullscreen)) enterFullscreen();
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(webView_));
 }
@@ -277,15 +276,7 @@ bool ViewGtk::applyContentRules(const std::string& rulesJson) {
     return true;
 }
 
-void ViewGtk::addDataSource(const std::string& name, const AssetSource* source) {
-    static bool schemeRegistered = false;
-    if (!schemeRegistered) {
-        schemeRegistered = true;
-        webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), assetScheme,
-                                               serveAsset, nullptr, nullptr);
-    }
-    sources_[name] = source;
-}
+void ViewGtk::addDataSource(const std::string& name, const AssetSource* source) { sources_[name] = source; }
 
 void ViewGtk::serveAsset(WebKitURISchemeRequest* request, gpointer) {
     WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);

@@ -34,27 +34,20 @@
     }
     return new Promise(function (resolve) { waiting.push([kind, resolve]); });
   }
-  // Resolves once the main text holds `text` (now or after a later refresh).
-  function mainHas(text, timeoutMs) {
+  // Resolves once the pane's text (state.main or state.vars) holds `text`, now or after a
+  // later refresh.
+  function paneHas(pane, label, text, timeoutMs) {
     return new Promise(function (resolve, reject) {
-      var timer = setTimeout(function () { reject(new Error('main text without: ' + text)); },
+      var timer = setTimeout(function () { reject(new Error(label + ' text without: ' + text)); },
                              timeoutMs || 10000);
       (function check() {
-        if (state.main.indexOf(text) >= 0) { clearTimeout(timer); resolve(state.main); return; }
+        if (state[pane].indexOf(text) >= 0) { clearTimeout(timer); resolve(state[pane]); return; }
         next('content').then(check);
       })();
     });
   }
-  function varsHas(text, timeoutMs) {
-    return new Promise(function (resolve, reject) {
-      var timer = setTimeout(function () { reject(new Error('stats text without: ' + text)); },
-                             timeoutMs || 10000);
-      (function check() {
-        if (state.vars.indexOf(text) >= 0) { clearTimeout(timer); resolve(state.vars); return; }
-        next('content').then(check);
-      })();
-    });
-  }
+  function mainHas(text, timeoutMs) { return paneHas('main', 'main', text, timeoutMs); }
+  function varsHas(text, timeoutMs) { return paneHas('vars', 'stats', text, timeoutMs); }
 
   window.zltSetGroupedContent = function (content) {
     if (typeof content.main === 'string') {
