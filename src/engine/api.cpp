@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "budget.h"
 #include "errors.h"
 #include "flow.h"
 #include "gamefile.h"
@@ -186,6 +187,10 @@ ZLTErrorInfo ZLTGetErrorInfo() {
 }
 
 const char16_t* ZLTErrorText(int32_t code) { return errorDescription(code); }
+
+void ZLTInterrupt() { gInterruptRequested.store(true, std::memory_order_relaxed); }
+void ZLTClearInterrupt() { gInterruptRequested.store(false, std::memory_order_relaxed); }
+bool ZLTIsInterruptRequested() { return gInterruptRequested.load(std::memory_order_relaxed); }
 
 const char16_t* ZLTGetMainText() { return nonEmptyOrNull(eng.mainText); }
 const char16_t* ZLTGetStatText() { return nonEmptyOrNull(eng.statText); }

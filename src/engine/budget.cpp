@@ -1,11 +1,18 @@
-// The step budget of bounded (fuzz) builds; see budget.h. Empty in normal builds.
+// The host's interrupt and the step budget of bounded (fuzz) builds; see budget.h.
 #include "budget.h"
-
-#ifdef ZLT_STEP_BUDGET
 
 #include "errors.h"
 
 namespace zlt {
+
+std::atomic<bool> gInterruptRequested{false};
+
+bool stopForInterrupt() {
+    setError(ERR_INTERRUPTED);
+    return false;
+}
+
+#ifdef ZLT_STEP_BUDGET
 
 namespace {
 int64_t gStepsLeft = -1;
@@ -13,7 +20,7 @@ int64_t gStepsLeft = -1;
 
 void setStepBudget(int64_t steps) { gStepsLeft = steps; }
 
-bool spendStep() {
+bool spendBudgetStep() {
     if (gStepsLeft < 0) return true;
     if (gStepsLeft > 0) {
         --gStepsLeft;
@@ -23,6 +30,6 @@ bool spendStep() {
     return false;
 }
 
-}  // namespace zlt
-
 #endif
+
+}  // namespace zlt

@@ -48,6 +48,8 @@ const ErrorRow kErrors[] = {
     {124, u"Regular expression's error!"},
     {125, u"Code not found!"},
     {126, u"[to] not found!"},
+    // Not a game's error: the host stopped the running code (ZLTInterrupt).
+    {200, u"Interrupted!"},
 };
 
 // One step of the additive generator: T[j] += T[k] with both indices moving down.

@@ -79,6 +79,14 @@ void ZLTSetInputText(std::u16string_view text);
 // Element `index` of a variable; *text may be null (absent). False on an error or a bad index.
 bool ZLTReadVariable(std::u16string_view name, int32_t index, int32_t* number, const char16_t** text);
 
+// Interrupt, from any thread: the code running now stops at its next statement or loop
+// pass with error 200 ("Interrupted!"), its error record saying where it stopped. The
+// request stays in force, so code started afterwards stops at once too, until the host
+// clears it (on the engine's thread, before the next operation it wants to run).
+void ZLTInterrupt();
+void ZLTClearInterrupt();
+bool ZLTIsInterruptRequested();
+
 // Queries (no side effects).
 ZLTErrorInfo ZLTGetErrorInfo();
 const char16_t* ZLTErrorText(int32_t code);

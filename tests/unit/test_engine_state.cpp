@@ -57,6 +57,7 @@ TEST_F(EngineStateTest, ErrorMessages) {
         {114, u"Incorrect variable's name!"}, {120, u"Incorrect arguments' count!"},
         {126, u"[to] not found!"},          {99, u"Unknown error!"},
         {127, u"Unknown error!"},           {0, u"Unknown error!"},
+        {200, u"Interrupted!"},
     };
     for (const auto& [code, message] : cases) EXPECT_EQ(zlt::Text(zlt::errorDescription(code)), message) << code;
 }

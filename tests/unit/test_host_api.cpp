@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "budget.h"
 #include "errors.h"
 #include "host.h"
 #include "state.h"
@@ -420,3 +423,47 @@ TEST_F(HostApiTest, HostStatements) {
 }
 
 }  // namespace
+
+// ---- Interrupt ---------------------------------------------------------------------------
+
+// Code that would never end on its own stops when another thread asks, with its own error
+// and where it stopped; the state stays as the code left it, and once the request is
+// cleared the game goes on.
+TEST_F(HostApiTest, InterruptStopsEndlessCodeFromAnotherThread) {
+    startGame({{u"start", u"", u""},
+               {u"spin", u"", u"n = 0\r\n:again\r\nn = n + 1\r\nJUMP 'again'"},
+               {u"count", u"", u"FOR i = 1 TO 2000000000: m = i"}});
+    struct Row { const char* name; const char16_t* code; const char* location; const char16_t* counter; };
+    const Row rows[] = {
+        {"a JUMP back to its own label", u"GOSUB 'spin'", "spin", u"N"},
+        {"a FOR over two billion values", u"GOSUB 'count'", "count", u"M"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZLTClearInterrupt();
+        ASSERT_TRUE(ZLTExecString(u"k = 0"));
+        std::thread interrupter([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ZLTInterrupt();
+        });
+        const bool ok = ZLTExecString(row.code);
+        interrupter.join();
+        EXPECT_FALSE(ok);
+        const ZLTErrorInfo info = ZLTGetErrorInfo();
+        EXPECT_EQ(info.code, zlt::ERR_INTERRUPTED);
+        EXPECT_EQ(u8(ZLTErrorText(info.code)), "Interrupted!");
+        EXPECT_EQ(u8(info.location), row.location);
+        EXPECT_GT(info.line, 0);
+        EXPECT_GT(number(row.counter), 1000);  // it really ran, and what it did is kept
+
+        // While the request stands, new code stops at its first statement.
+        EXPECT_TRUE(ZLTIsInterruptRequested());
+        EXPECT_FALSE(ZLTExecString(u"k = k + 1"));
+        EXPECT_EQ(ZLTGetErrorInfo().code, zlt::ERR_INTERRUPTED);
+        EXPECT_EQ(number(u"K"), 0);
+
+        ZLTClearInterrupt();
+        EXPECT_TRUE(ZLTExecString(u"k = k + 1"));
+        EXPECT_EQ(number(u"K"), 1);
+    }
+}
