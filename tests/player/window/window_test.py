@@ -8,6 +8,7 @@ GROUP is one of the groups below; CTest runs each as a test of its own, side by 
 import http.server
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -374,6 +375,43 @@ def deep_config(velnor, built, root, check):
         check.true("message on standard error", message in s.output(), s.output()[-4000:])
 
 
+def wav(rate, seconds):
+    """A WAV file of 8-bit mono samples just above silence."""
+    data = b"\x81" * (rate * seconds)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, rate, rate, 1, 8) + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def corrupt_mod():
+    """21 KB of random bytes with the MOD tag at offset 1080: decoded whole, it never ends."""
+    r = random.Random(1080)
+    data = bytearray(r.getrandbits(8) for _ in range(21 * 1024))
+    data[1080:1084] = b"M.K."
+    return bytes(data)
+
+
+def hostile_sound(velnor, built, root, check):
+    """A corrupt MOD file that would eat all memory: the unknown-format message, and the game
+    goes on to play the next sound (the decoder next to the program decodes it)."""
+    folder = game_folder(root, "sounds", built, page=False)
+    with open(os.path.join(folder, "corrupt.mod"), "wb") as f:
+        f.write(corrupt_mod())
+    with open(os.path.join(folder, "tone.wav"), "wb") as f:
+        f.write(wav(8000, 60))
+    message = "Ошибка: Неизвестный формат звукового файла: corrupt.mod"
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        wait_for(lambda: message in s.output(), "the unknown-format message", lambda: s.output()[-3000:], timeout=30)
+        found = s.xdotool("search", "--sync", "--name", "^Ошибка$").split()
+        check.true("message box", len(found) == 1, str(found))
+        s.xdotool("windowactivate", "--sync", found[0])
+        s.key("Return")
+        title = s.wait_title(lambda t: t.startswith("sounds "), timeout=30, what="the game's report")
+        check.equal("the next sound plays, the corrupt one does not", title, "sounds -1 0")
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
 def wait_for(predicate, what, show, timeout=10):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -387,7 +425,7 @@ GROUPS = {
     "session": session, "keys": keys, "fixed": fixed, "start_fullscreen": start_fullscreen,
     "fallback": fallback, "close_in_dialog": close_in_dialog, "startup_error": startup_error,
     "installed": installed, "hostile_page": hostile_page, "window_sizes": window_sizes,
-    "deep_config": deep_config,
+    "deep_config": deep_config, "hostile_sound": hostile_sound,
 }
 
 
