@@ -37,7 +37,8 @@ void limit(int resource, rlim_t value) {
 // Everything the process may use, set before the data is read.
 void limitSelf(uint64_t maxBytes, uint64_t inputBytes) {
     // Descriptors other than the three standard ones came from the player by mistake.
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (close_range(3, ~0U, 0) != 0)
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
     limit(RLIMIT_CORE, 0);
     limit(RLIMIT_FSIZE, 0);
     limit(RLIMIT_CPU, sound::decoderCpuSeconds);
