@@ -57,3 +57,17 @@ void resetConfigTable();
 
 bool loadAttribute(const TiXmlElement* element, ConfigKey key, const char* name);
 bool loadConfigFile();
+
+// The deepest nesting of elements config.xml may have; a deeper file is refused before it is
+// parsed (the parser descends once per level, on the UI thread's stack).
+constexpr int maxConfigDepth = 64;
+
+// The window's sizes as the window uses them, from the table's width .. maxHeight, which keep
+// what config.xml said. The web view is at least 200 by 150 (a negative size means the
+// default 800 by 600); a limit of 0 or below is no limit; nothing is above 32767 (the largest
+// size a window may have), and a maximum is never below its minimum.
+struct WindowSizes {
+    int width, height, minWidth, minHeight, maxWidth, maxHeight;
+    bool operator==(const WindowSizes&) const = default;
+};
+WindowSizes windowSizes();

@@ -1,7 +1,10 @@
 // Link and request decisions. Everything here runs on the UI thread, where the view asks.
 #include "interceptor.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "application.h"
 #include "config.h"
@@ -125,9 +128,27 @@ std::string packPageUrl() {
     return std::string(assetPrefix) + toSlashes(joinPath(contentFolderName, pageFileName));
 }
 
+namespace {
+
+// A page the view can load: a regular file with something in it that this process may read.
+// Nothing else is ever opened as the page: the web view would block on a named pipe, and
+// an empty or unreadable file would leave the window blank.
+bool isUsablePage(const std::string& path) {
+    const std::string native = nativePath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    ::close(fd);
+    return regular;
+}
+
+}  // namespace
+
 std::string pageUrl() {
     std::string page = getString(pagePath);
-    // A game folder without a page of its own plays on the pack's page.
-    if (page.empty() || !fileExists(page)) return packPageUrl();
+    // A game folder without a usable page of its own plays on the pack's page.
+    if (page.empty() || !isUsablePage(page)) return packPageUrl();
     return pathToUrl(page);
 }

@@ -65,7 +65,8 @@ void VnApplicationListener::onLoaded() {
     const std::string folder = gameFolder();
     if (!folder.empty() && ::chdir(folder.c_str()) != 0)
         std::fprintf(stderr, "velnor: cannot enter the game folder %s\n", folder.c_str());
-    view_ = app_->createView(getInt(width), getInt(height));
+    const WindowSizes sizes = windowSizes();
+    view_ = app_->createView(sizes.width, sizes.height);
     if (!view_) return;
 
     // Navigations pass the interceptor; requests obey the content rules before any page loads.

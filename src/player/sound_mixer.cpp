@@ -1,4 +1,4 @@
-// SDL2_mixer back end of the sound module: device, decoding from memory, channels.
+// SDL2_mixer back end of the sound module: device, decoded sounds, channels.
 #include "sound_mixer.h"
 
 #include <SDL.h>
@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <utility>
+
+#include "sound_decode.h"
 
 namespace sound {
 
@@ -76,14 +78,35 @@ Stream Stream::decode(std::span<const char> bytes, Failure& failure) {
         failure = Failure::format;
         return stream;
     }
-    SDL_RWops* memory = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (memory == nullptr) {
+    // Decoded in a process of its own, under a cap on size and time (sound_decode.h); the
+    // mixer gets the finished PCM, in its own format, and frees it with the chunk.
+    PcmFormat format;
+    int channels = 0;
+    if (Mix_QuerySpec(&format.rate, &format.format, &channels) == 0) {
         failure = Failure::memory;
         return stream;
     }
-    // Decodes the whole sound into the device's format and closes the memory file.
-    stream.chunk_.reset(Mix_LoadWAV_RW(memory, 1));
-    failure = stream.chunk_ ? Failure::none : Failure::format;
+    format.channels = channels;
+    Pcm pcm;
+    switch (decodeInProcess(bytes, format, pcm)) {
+    case DecodeFailure::none:
+        break;
+    case DecodeFailure::unavailable:
+        failure = Failure::memory;
+        return stream;
+    case DecodeFailure::refused:
+        failure = Failure::format;
+        return stream;
+    }
+    Mix_Chunk* chunk = Mix_QuickLoad_RAW(pcm.data, static_cast<Uint32>(pcm.length));
+    if (chunk == nullptr) {
+        SDL_free(pcm.data);
+        failure = Failure::memory;
+        return stream;
+    }
+    chunk->allocated = 1;  // Mix_FreeChunk frees the PCM with SDL_free
+    stream.chunk_.reset(chunk);
+    failure = Failure::none;
     return stream;
 }
 

@@ -30,9 +30,10 @@ uint64_t channelEndCount();
 class Stream {
 public:
     enum class Failure { none, memory, format };
-    // Decodes the bytes of a sound file (format detected from the data). The bytes are not
-    // needed afterwards. memory: they could not be handed to the decoder; format: no decoder
-    // took them.
+    // Decodes the bytes of a sound file (format detected from the data) in the decoder
+    // process, under its caps on size and time (sound_decode.h). The bytes are not needed
+    // afterwards. memory: the decoder process could not be started or the PCM not be handed
+    // to the mixer; format: no decoder took the data, or the sound was over a cap.
     static Stream decode(std::span<const char> bytes, Failure& failure);
 
     Stream(Stream&&) noexcept;

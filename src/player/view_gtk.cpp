@@ -144,8 +144,9 @@ ViewGtk::~ViewGtk() {
 }
 
 void ViewGtk::applySizeLimits() {
-    int minW = getInt(minWidth), minH = getInt(minHeight);
-    int maxW = getInt(maxWidth), maxH = getInt(maxHeight);
+    const WindowSizes sizes = windowSizes();
+    const int minW = sizes.minWidth, minH = sizes.minHeight;
+    const int maxW = sizes.maxWidth, maxH = sizes.maxHeight;
     GdkGeometry geometry{};
     int hints = 0;
     if (minW != 0 || minH != 0) {

@@ -3,12 +3,17 @@
 #include <SDL_mixer.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "sound.h"
+#include "sound_decode.h"
 #include "sound_test_support.h"
 
 namespace fs = std::filesystem;
@@ -267,6 +272,86 @@ TEST_F(Sound, FailuresShowTheirMessages) {
         EXPECT_EQ(loadedSoundCount(), 1u) << c.file;
     }
     EXPECT_TRUE(isSoundPlaying("kept.wav"));
+}
+
+// A WAV file header and its data, in any format.
+std::string wavFile(int rate, int channels, int bits, const std::string& data) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const int frame = channels * bits / 8;
+    return "RIFF" + u32(36 + static_cast<uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) +
+           u16(static_cast<uint16_t>(channels)) + u32(static_cast<uint32_t>(rate)) +
+           u32(static_cast<uint32_t>(rate * frame)) + u16(static_cast<uint16_t>(frame)) +
+           u16(static_cast<uint16_t>(bits)) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
+}
+
+// 21 KB of random bytes that a tracker decoder takes for a MOD file (its tag at offset 1080).
+// Decoded whole, this one never ends: its decoder grows the sound until memory runs out.
+std::string corruptMod() {
+    std::mt19937 random(4);
+    std::string bytes(21 * 1024, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    bytes.replace(1080, 4, "M.K.");
+    return bytes;
+}
+
+// Sounds made to eat the player's memory or its library thread are refused with the
+// unknown-format message and leave the list as it was; a sound up to the cap still plays,
+// and so do the sounds after them.
+TEST_F(Sound, SoundsOverTheSizeCapAreRefusedAndOthersStillPlay) {
+    writeFile(content / "corrupt.mod", corruptMod());
+    // 2000 samples at 1 Hz: over half an hour once played at the device's rate.
+    writeFile(content / "onehz.wav", wavFile(1, 1, 8, std::string(2000, '\x90')));
+    // 8 kHz 8-bit mono, a little over and a little under the ten minutes.
+    writeFile(content / "over.wav", wavFile(8000, 1, 8, std::string(8000 * (sound::maxSoundSeconds + 5), '\x90')));
+    writeFile(content / "under.wav", wavFile(8000, 1, 8, std::string(8000 * (sound::maxSoundSeconds - 5), '\x90')));
+    writeTone("kept.wav", 30000, kAmplitude, kSteady);  // plays on through every refusal
+    playSound("kept.wav", 10);
+    for (const std::string file : {"corrupt.mod", "onehz.wav", "over.wav"}) {
+        EXPECT_EQ(shownBy([&] { playSound(file, 100); }), errorLine("Неизвестный формат звукового файла: " + file))
+            << file;
+        EXPECT_FALSE(isSoundPlaying(file)) << file;
+        EXPECT_EQ(loadedSoundCount(), 1u) << file;
+    }
+    EXPECT_EQ(shownBy([] { playSound("under.wav", 100); }), "");
+    EXPECT_TRUE(isSoundPlaying("under.wav"));
+    closeSound(false, "under.wav");
+    writeTone("after.wav", 150, kAmplitude);
+    std::vector<int16_t> out;
+    EXPECT_EQ(shownBy([&] { out = playToEnd("after.wav", 100); }), "");
+    // The new sound at full volume over the one kept at 10 (8000 * 13 / 128).
+    EXPECT_EQ(peak(out), 8000 + 812);
+}
+
+// A decoder process that never answers is killed once its time is up: the sound gets the
+// unknown-format message and nothing of the process is left. A decoder that cannot be started
+// gives the memory message. Either way the next sound plays with the real decoder.
+TEST_F(Sound, ADecoderThatHangsIsKilledAndOneThatIsMissingIsReported) {
+    writeTone("tone.wav", 150, kAmplitude);
+    const fs::path pidFile = content / "decoder.pid";
+    const fs::path hanging = content / "hanging-decoder";
+    {
+        std::ofstream script(hanging);
+        script << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";
+    }
+    fs::permissions(hanging, fs::perms::owner_all);
+    sound::setDecoderProgram(hanging.string());
+    EXPECT_EQ(shownBy([] { playSound("tone.wav", 100); }), errorLine("Неизвестный формат звукового файла: tone.wav"));
+    std::ifstream pidText(pidFile);
+    pid_t pid = 0;
+    ASSERT_TRUE(pidText >> pid);
+    EXPECT_NE(::kill(pid, 0), 0) << "the decoder process " << pid << " is still there";
+    EXPECT_EQ(errno, ESRCH);
+
+    sound::setDecoderProgram((content / "no-such-decoder").string());
+    EXPECT_EQ(shownBy([] { playSound("tone.wav", 100); }),
+              errorLine("Не удалось разместить в памяти звуковой файл: tone.wav"));
+    EXPECT_EQ(loadedSoundCount(), 0u);
+
+    sound::setDecoderProgram("");
+    std::vector<int16_t> out;
+    EXPECT_EQ(shownBy([&] { out = playToEnd("tone.wav", 100); }), "");
+    EXPECT_EQ(peak(out), 8000);
 }
 
 }  // namespace

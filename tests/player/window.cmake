@@ -32,7 +32,7 @@ endif()
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)
-foreach(game session keys fallback)
+foreach(game session keys fallback sounds)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
@@ -41,7 +41,8 @@ zlt_add_game(window_game_fallback_extra window/games/fallback/data/extra.zsrc wi
 list(APPEND window_ui_games window_game_fallback_extra)
 add_custom_target(window_ui_games ALL DEPENDS ${window_ui_games})
 
-foreach(group session keys fixed start_fullscreen fallback close_in_dialog startup_error installed)
+foreach(group session keys fixed start_fullscreen fallback close_in_dialog startup_error installed
+              hostile_page window_sizes deep_config hostile_sound)
   add_test(NAME window_ui_${group}
     COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
             $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})

@@ -1,12 +1,19 @@
 // The interceptor's decisions and the decoding of code links.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "application.h"
+#include "config.h"
 #include "interceptor.h"
 #include "pagevalue.h"
+#include "utils.h"
 
 namespace {
 
@@ -88,6 +95,52 @@ TEST(ContentRules, AreJsonThatKeepsTheGameFolderOpen) {
     const PageValue& last = rules.back();
     EXPECT_EQ(last["action"]["type"], "ignore-previous-rules");
     EXPECT_EQ(last["trigger"]["url-filter"], "^file:\\/\\/\\/home\\/a\\.b\\/%D0%98\\(1\\)\\+\\/");
+}
+
+// The game's page is loaded only when it is a regular file with something in it that can be
+// read; anything else (a named pipe above all, which would block the view) gives the pack's
+// page.
+TEST(PageUrl, OnlyAUsablePageFileIsLoaded) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("velnor-page-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string pack = "asset://webui/standalone_content/gameAwesomium.html";
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return (folder / name).string();
+    };
+    auto url = [](const std::string& path) {
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        std::string out = uri;
+        g_free(uri);
+        return out;
+    };
+    const std::string good = write("good.html", "<html></html>");
+    ASSERT_EQ(::mkfifo((folder / "fifo.html").c_str(), 0600), 0);
+    fs::create_directories(folder / "folder.html");
+    fs::create_symlink(folder / "fifo.html", folder / "link.html");
+    struct Case {
+        std::string page, expected;
+    };
+    std::vector<Case> cases = {
+        {"", pack},
+        {(folder / "missing.html").string(), pack},
+        {write("empty.html", ""), pack},
+        {(folder / "fifo.html").string(), pack},
+        {(folder / "link.html").string(), pack},
+        {(folder / "folder.html").string(), pack},
+        {good, url(good)},
+    };
+    if (::geteuid() != 0) {  // the superuser reads any file
+        const std::string locked = write("locked.html", "<html></html>");
+        fs::permissions(locked, fs::perms::none);
+        cases.push_back({locked, pack});
+    }
+    for (const Case& c : cases) {
+        setString(pagePath, toBackslashes(c.page));
+        EXPECT_EQ(pageUrl(), c.expected) << c.page;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

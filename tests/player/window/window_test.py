@@ -8,6 +8,7 @@ GROUP is one of the groups below; CTest runs each as a test of its own, side by 
 import http.server
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -302,7 +303,7 @@ def installed(velnor, built, root, check):
     result = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
     check.equal("install status", result.returncode, 0)
     share = os.path.join(prefix, "share")
-    for path in ("bin/velnor", "share/velnor/assets.pak", "share/applications/velnor.desktop",
+    for path in ("bin/velnor", "libexec/velnor/velnor-sound-decoder", "share/velnor/assets.pak", "share/applications/velnor.desktop",
                  "share/mime/packages/velnor-zlt.xml", "share/mime/application/x-zlt-game.xml"):
         check.true("installed " + path, os.path.exists(os.path.join(prefix, path)))
     folder = game_folder(root, "fallback", built, page=False)
@@ -323,6 +324,94 @@ def installed(velnor, built, root, check):
         check.equal("exit status", s.wait_exit(), 0)
 
 
+def hostile_page(velnor, built, root, check):
+    """A page file that is empty or a named pipe: the pack's page, never a blank or hung window."""
+    for kind in ("empty", "fifo"):
+        folder = game_folder(os.path.join(root, kind), "fallback", built, page=False)
+        page = os.path.join(folder, "gameAwesomium.html")
+        if kind == "empty":
+            open(page, "w").close()
+        else:
+            os.mkfifo(page)
+        with Session(velnor, [folder]) as s:
+            s.find_window()
+            title = s.wait_title(lambda t: t.startswith("fallback "), timeout=30,
+                                 what=f"the game's probe with a {kind} page file")
+            check.equal(f"pack page for a {kind} page file", title, "fallback asset: 3 error error included")
+            s.close()
+            check.equal(f"exit status with a {kind} page file", s.wait_exit(), 0)
+
+
+def window_sizes(velnor, built, root, check):
+    """Sizes config.xml gets wrong: a width of 0 gives the smallest web view, a negative height
+    the default one, negative limits are no limits, and GTK is never handed nonsense."""
+    folder = game_folder(root, "keys", built, config={"width": 0, "height": -5, "minWidth": -5,
+                                                        "minHeight": -1, "maxWidth": -100, "maxHeight": -1})
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        log = s.log(until="ready")
+        check.equal("web view size", first(log, "ready"), [200, 600])
+        check.equal("content size", s.geometry()[2:], (200, 600))
+        hints = s.prop("WM_NORMAL_HINTS")
+        check.true("no maximum size", "maximum size" not in hints, hints)
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+        output = s.output()
+        check.true("no complaint from GTK", "CRITICAL" not in output and "WARNING" not in output, output[-4000:])
+
+
+def deep_config(velnor, built, root, check):
+    """A config.xml of 100,000 nested elements: the parse message, then the program ends."""
+    folder = game_folder(root, "keys", built)
+    with open(os.path.join(folder, "config.xml"), "w") as f:
+        f.write("<c>" + "<a>" * 100000 + "</a>" * 100000 + "</c>")
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        check.equal("message caption", s.title(), "Ошибка")
+        s.activate()
+        s.key("Return")
+        check.equal("exit status", s.wait_exit(), 0)
+        message = f'Не удалось загрузить XML-структуру из файла "{os.path.join(folder, "config.xml")}".'
+        check.true("message on standard error", message in s.output(), s.output()[-4000:])
+
+
+def wav(rate, seconds):
+    """A WAV file of 8-bit mono samples just above silence."""
+    data = b"\x81" * (rate * seconds)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, rate, rate, 1, 8) + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def corrupt_mod():
+    """21 KB of random bytes with the MOD tag at offset 1080: decoded whole, it never ends."""
+    r = random.Random(1080)
+    data = bytearray(r.getrandbits(8) for _ in range(21 * 1024))
+    data[1080:1084] = b"M.K."
+    return bytes(data)
+
+
+def hostile_sound(velnor, built, root, check):
+    """A corrupt MOD file that would eat all memory: the unknown-format message, and the game
+    goes on to play the next sound (the decoder next to the program decodes it)."""
+    folder = game_folder(root, "sounds", built, page=False)
+    with open(os.path.join(folder, "corrupt.mod"), "wb") as f:
+        f.write(corrupt_mod())
+    with open(os.path.join(folder, "tone.wav"), "wb") as f:
+        f.write(wav(8000, 60))
+    message = "Ошибка: Неизвестный формат звукового файла: corrupt.mod"
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        wait_for(lambda: message in s.output(), "the unknown-format message", lambda: s.output()[-3000:], timeout=30)
+        found = s.xdotool("search", "--sync", "--name", "^Ошибка$").split()
+        check.true("message box", len(found) == 1, str(found))
+        s.xdotool("windowactivate", "--sync", found[0])
+        s.key("Return")
+        title = s.wait_title(lambda t: t.startswith("sounds "), timeout=30, what="the game's report")
+        check.equal("the next sound plays, the corrupt one does not", title, "sounds -1 0")
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
 def wait_for(predicate, what, show, timeout=10):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -335,7 +424,8 @@ def wait_for(predicate, what, show, timeout=10):
 GROUPS = {
     "session": session, "keys": keys, "fixed": fixed, "start_fullscreen": start_fullscreen,
     "fallback": fallback, "close_in_dialog": close_in_dialog, "startup_error": startup_error,
-    "installed": installed,
+    "installed": installed, "hostile_page": hostile_page, "window_sizes": window_sizes,
+    "deep_config": deep_config, "hostile_sound": hostile_sound,
 }
 
 
