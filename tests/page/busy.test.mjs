@@ -3,17 +3,21 @@
 // nothing. The page's timers run on a fake clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, defaultSkin } from './harness.mjs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { launch, openPage, defaultSkin, darkSkin, shotDir } from './harness.mjs';
+
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(fn) {
-  const p = await openPage(browser, { clock: true });
+async function withPage(fn, { skin = defaultSkin(), width = 1024, height = 768 } = {}) {
+  const p = await openPage(browser, { clock: true, width, height });
   try {
     await p.call('zltSetGroupedContent', {
-      skin: defaultSkin(), main: 'Комната.', acts: [{ image: '', desc: 'Ждать' }, { image: '', desc: 'Уйти' }],
+      skin, main: 'Комната.', acts: [{ image: '', desc: 'Ждать' }, { image: '', desc: 'Уйти' }],
     });
     await p.clearCalls();
     await fn(p);
@@ -118,3 +122,32 @@ test('busy: the button leaves the input line its focus; a dialog of the game is 
       ['msgResult']);
   });
 });
+
+for (const [name, skin, width] of [['default', defaultSkin(), 1024], ['dark', darkSkin(), 480]]) {
+  test(`busy: the offered button with the ${name} skin at ${width} px has no serious axe finding and fits`, async () => {
+    await withPage(async (p) => {
+      await p.call('zltSetBusy', true);
+      await p.page.clock.runFor(3000);
+      // axe waits on timers of its own: time flows from here on.
+      await p.page.clock.resume();
+      await p.page.screenshot({ path: join(shotDir(), `busy-${name}.png`) });
+      await p.page.addScriptTag({ path: axePath });
+      const bad = await p.page.evaluate(async () => {
+        const result = await window.axe.run(document, {
+          resultTypes: ['violations'], preload: false,
+          rules: { 'document-title': { enabled: false } },
+        });
+        return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target.join(' ')) }));
+      });
+      assert.deepEqual(bad, []);
+      const box = await p.page.evaluate(() => {
+        const r = document.getElementById('busy-bar').getBoundingClientRect();
+        const b = document.getElementById('btn-interrupt');
+        return { inside: r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight,
+          buttonText: b.scrollWidth <= b.clientWidth + 1 };
+      });
+      assert.deepEqual(box, { inside: true, buttonText: true });
+    }, { skin, width, height: 640 });
+  });
+}
