@@ -194,8 +194,14 @@ TEST_F(BusyTest, APageLoadedAgainGetsTheWholeContentAndTheGameGoesOn) {
     EXPECT_EQ(whole["acts"].size(), 4u);
     EXPECT_NE(whole["vars"].get<std::string>().find("n 2 "), std::string::npos);  // the held click's
 
-    // A later restart is the user's: it starts the game again.
-    page.callMethod("restartGame");
+    // A later restart is the user's: it starts the game again (repeated while the library
+    // thread is still busy, which drops it).
+    const size_t starts = contents("main", "Waiting.");
+    ASSERT_TRUE(ui->runUntil([&] {
+        if (contents("main", "Waiting.") > starts) return true;
+        page.callMethod("restartGame");
+        return false;
+    }));
     ASSERT_TRUE(clickUntil(actAdd, [&] { return contents("vars", "n 1 ") == 1; }));
     EXPECT_TRUE(messages().empty());
 }
