@@ -116,7 +116,7 @@ bool serveRequest(int index) {
 }
 
 // serveRequest, with the UI side told that the library thread is busy meanwhile.
-bool serveCounted(int index) {
+bool serveMarkedBusy(int index) {
     beginServing();
     const bool goOn = serveRequest(index);
     endServing();
@@ -137,7 +137,7 @@ void runMainLoop(SyncTable& table) {
             }
             table.tryConsume(evLibIsReady);
         }
-        if (!serveCounted(index)) return;
+        if (!serveMarkedBusy(index)) return;
     }
 }
 
