@@ -176,8 +176,13 @@ int32_t saveGameStatus(const ZLTCallArgs& a) {
     return 0;
 }
 
+// In short steps, so that an interrupt ends the sleep too; the statement after it stops.
 int32_t sleepFor(const ZLTCallArgs& a) {
-    if (a.num1 > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.num1));
+    using Clock = std::chrono::steady_clock;
+    constexpr auto step = std::chrono::milliseconds(20);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(a.num1, 0));
+    for (Clock::time_point now = Clock::now(); now < end && !ZLTIsInterruptRequested(); now = Clock::now())
+        std::this_thread::sleep_for(std::min<Clock::duration>(step, end - now));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Grouped content and the error report: what the page is sent after an engine operation.
 // The grouped content carries only the parts that changed (skin, main text, actions, stat
-// text, objects, queued page script), in that order; the error report carries the engine's
+// text, objects, queued page script), in that order, or every part for a page that was
+// loaded again; the error report carries the engine's
 // error record and waits until the page's error dialog has been closed.
 //
 // Invariant: jsBuffer and the engine are touched only on the library thread; a page call
@@ -63,7 +64,11 @@ void clearJsBuffer() { jsBuffer.clear(); }
 
 void appendJsBuffer(const std::string& script) { jsBuffer += script; }
 
-void refreshPage() {
+namespace {
+
+// The refresh; `everything`: every part is sent as if marked changed.
+void sendContent(bool everything) {
+    if (everything) markSkinAllChanged();
     // A read clears the working mark that an earlier step may have set, so the skin is
     // tested before the reads and after each of them.
     bool skinChanged = isSkinChanged();
@@ -71,7 +76,7 @@ void refreshPage() {
     skinChanged = skinChanged || isSkinChanged();
     readSkinFormatSettings();
     skinChanged = skinChanged || isSkinChanged();
-    const bool resendPanes = isHtmlModeChanged();
+    const bool resendPanes = everything || isHtmlModeChanged();
 
     PageValue content = PageValue::object();
     if (skinChanged) content["skin"] = buildSkinObject();
@@ -86,6 +91,12 @@ void refreshPage() {
     if (!content.empty()) jsCallApiFromLib("zltSetGroupedContent", content);
     clearSkinChanges();
 }
+
+}  // namespace
+
+void refreshPage() { sendContent(false); }
+
+void resendWholeContent() { sendContent(true); }
 
 void prepareDialogSkin(int formatIndex, const char* formatVariable, bool readDisplay) {
     if (readDisplay) readSkinDisplaySettings();

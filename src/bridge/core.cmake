@@ -12,6 +12,7 @@ target_sources(velnor_bridge PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/libthread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pagewatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/methods.cpp)
 target_include_directories(velnor_bridge PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -1,5 +1,5 @@
-// The page object's method table: the 14 methods of ZltLibAwesomium and their handlers,
-// all run on the UI thread.
+// The page object's method table: the 14 methods of ZltLibAwesomium, "interruptGame" after
+// them, and their handlers, all run on the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,8 @@ class MethodDispatcher {
 public:
     using Handler = std::function<void(const PageValue& arguments)>;
 
-    // Binds the 14 methods of ZltLibAwesomium, in their order, to the object `objectId`.
+    // Binds the 14 methods of ZltLibAwesomium, in their order, and then "interruptGame", to
+    // the object `objectId`.
     void bindJsMethods(uint32_t objectId);
     // The names bound on the object, in binding order (the page object is made from them).
     std::vector<std::string> methodNames(uint32_t objectId) const;

@@ -1,5 +1,10 @@
 // The exchange record and the sync table's operations as the two threads use them.
 //
+// The library thread's activity (idle, running, waiting for the user) is part of the record:
+// the UI side reads it to tell the page that the game is busy, and asks for an interrupt
+// only while it says "running"; the library thread ends a request and withdraws the
+// interrupt under the same lock, so a late interrupt never reaches the next request.
+//
 // Every payload is read and written under syncLock; the page-function name and its argument
 // have fields of their own, so a request payload written by the UI thread never replaces a
 // page call that waits for pick-up. Without a table (no library thread) signals go nowhere,
@@ -11,6 +16,7 @@
 
 #include "exchange.h"
 #include "syncstate.h"
+#include "zlt.h"
 #include "../player/utils.h"
 
 namespace {
@@ -23,6 +29,7 @@ struct ExchangeRecord {
     bool sharedMute = false;
     std::string pageFunction;
     PageValue sharedPageArgument;
+    LibActivity activity = LibActivity::idle;
 };
 
 ExchangeRecord& record() {
@@ -99,9 +106,52 @@ bool checkForSingleEvent(int index) {
     return table && table->tryConsume(index);
 }
 
+namespace {
+
+// The events a dialog the game opened answers: while the library thread waits for one of
+// them, the game waits for the user and does not count as busy.
+bool isDialogAnswer(int index) { return index >= evMsgClosed && index <= evErrorClosed; }
+
+void setActivity(LibActivity activity) {
+    std::lock_guard lock(syncLock);
+    record().activity = activity;
+}
+
+}  // namespace
+
 void waitForSingleEvent(int index) {
+    SyncTable* table = syncTable();
+    if (!table) return;
+    const bool dialog = isDialogAnswer(index);
+    LibActivity before = LibActivity::idle;
+    if (dialog) {
+        std::lock_guard lock(syncLock);
+        before = record().activity;
+        if (before == LibActivity::running) record().activity = LibActivity::waitingForUser;
+    }
     // A wait that ends because the library thread has ended goes on as if signalled.
-    if (SyncTable* table = syncTable()) table->wait(index);
+    table->wait(index);
+    if (dialog) setActivity(before);
+}
+
+void beginServing() { setActivity(LibActivity::running); }
+
+void endServing() {
+    std::lock_guard lock(syncLock);
+    record().activity = LibActivity::idle;
+    ZLTClearInterrupt();
+}
+
+LibActivity libActivity() {
+    std::lock_guard lock(syncLock);
+    return record().activity;
+}
+
+bool interruptRunningCode() {
+    std::lock_guard lock(syncLock);
+    if (record().activity != LibActivity::running) return false;
+    ZLTInterrupt();
+    return true;
 }
 
 std::string readSharedText() {

@@ -28,7 +28,9 @@ enum SyncIndex : int {
     evInputStringChanged = 14,
     evInputStringEntered = 15,
     evTimer = 16,
-    evUnused17 = 17,
+    // Not a request of the table's original order: the page was loaded again and wants the
+    // whole content (served after every other request, see libthread.cpp).
+    evResendContent = 17,
     evJsCallPending = 18,
     evGameStopped = 19,
     evLibIsReady = 20,
@@ -69,6 +71,8 @@ extern std::atomic<int64_t> msCountBase;
 void installPlayerCallbacks();
 // Grouped content and the error report (library thread).
 void refreshPage();
+// The whole grouped content, every part marked changed: for a page that was loaded again.
+void resendWholeContent();
 void clearJsBuffer();
 void appendJsBuffer(const std::string& script);
 // After an engine operation: nothing when ok; otherwise the error report, waiting for

@@ -11,7 +11,10 @@
 //   thread can wait for the other at the same time; a dialog opened meanwhile ends the wait
 //   (the request stays unanswered or queued), since its answer needs the UI thread;
 // - once the library thread has ended, the table is closed: every request is dropped and
-//   no wait on the UI side blocks.
+//   no wait on the UI side blocks;
+// - while a request is served the exchange says "running" (not while a dialog of the game
+//   waits for the user); the UI loop tells the page so, and an interrupt asked for then
+//   is withdrawn when the request has been served, before the next one.
 #include "libthread.h"
 
 #include <pthread.h>
@@ -22,6 +25,7 @@
 
 #include "exchange.h"
 #include "page.h"
+#include "pagewatch.h"
 #include "syncstate.h"
 #include "zlt.h"
 #include "../player/sound.h"
@@ -32,8 +36,9 @@ namespace {
 
 // The engine nests up to about 3 MB deep; leave room for the callbacks and sanitizers.
 constexpr size_t libThreadStackSize = size_t{16} << 20;
-// The objects the main loop waits for: the requests, the answers and the timer.
-constexpr uint64_t mainLoopObjects = (uint64_t{1} << (evTimer + 1)) - 1;
+// The objects the main loop waits for: the requests, the answers, the timer and the
+// request for the whole content (after the timer: the lowest index is served first).
+constexpr uint64_t mainLoopObjects = ((uint64_t{1} << (evTimer + 1)) - 1) | (uint64_t{1} << evResendContent);
 
 PageView* pageView = nullptr;
 std::function<void()> uiWakeup;
@@ -74,7 +79,9 @@ bool serveRequest(int index) {
     case evExecuteAction: {
         const int32_t action = readSharedIndex();
         checkEngineResult(ZLTSetSelActionIndex(action));
-        checkEngineResult(ZLTExecuteSelActionCode());
+        // The user stopped the selection's handlers: the action's code is not started, as
+        // it would only stop at once with a second report of the same interrupt.
+        if (!ZLTIsInterruptRequested()) checkEngineResult(ZLTExecuteSelActionCode());
         return true;
     }
     case evSelectObject:
@@ -98,11 +105,22 @@ bool serveRequest(int index) {
     case evTimer:
         checkEngineResult(ZLTExecCounter());
         return true;
+    case evResendContent:
+        resendWholeContent();
+        return true;
     default:
         // An answer nobody waits for (a dialog closed that was never opened).
         reportBridgeError("Необработанное событие синхронизации!");
         return false;
     }
+}
+
+// serveRequest, with the UI side told that the library thread is busy meanwhile.
+bool serveMarkedBusy(int index) {
+    beginServing();
+    const bool goOn = serveRequest(index);
+    endServing();
+    return goOn;
 }
 
 void runMainLoop(SyncTable& table) {
@@ -119,7 +137,7 @@ void runMainLoop(SyncTable& table) {
             }
             table.tryConsume(evLibIsReady);
         }
-        if (!serveRequest(index)) return;
+        if (!serveMarkedBusy(index)) return;
     }
 }
 
@@ -183,6 +201,7 @@ void StartLibThread() {
     }
     gameIsRunning = false;
     libEnded = false;
+    resetPageWatch();
     installSyncTable(std::make_unique<SyncTable>(syncObjectCount, evTimer, bridgeClock()));
     pthread_attr_t attributes;
     pthread_t thread;
@@ -252,12 +271,16 @@ bool isGameRunning() { return gameIsRunning; }
 bool libThreadEnded() { return libEnded.load(); }
 
 void onUpdate() {
+    // While the page loads again, the library thread's page calls wait for it.
+    if (pageCallsHeld()) return;
     if (checkForSingleEvent(evJsCallPending)) processPendingJsCall();
+    if (pageView) reportBusyToPage();
 }
 
 void processPendingJsCall() { makePendingPageCall(); }
 
 void jsCallApi(const std::string& name, const PageValue& argument) {
+    notePageCall(name, argument);
     if (!pageView || !pageView->callPageFunction(name, argument)) {
         reportBridgeError("Не удалось получить доступ к объекту окна.");
     }

@@ -1,12 +1,13 @@
-// The 14 methods of the page object ZltLibAwesomium, run on the UI thread. Each turns the
-// page's call into a request to the library thread, an answer to a waiting dialog, or a
-// page call of its own. Requests that need an idle library thread are dropped when it is
+// The 14 methods of the page object ZltLibAwesomium, and "interruptGame" after them, run on
+// the UI thread. Each turns the page's call into a request to the library thread, an answer
+// to a waiting dialog, an interrupt of the running code, or a page call of its own. Requests that need an idle library thread are dropped when it is
 // busy; after the library thread has ended every request is dropped.
 #include <string>
 
 #include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
+#include "pagewatch.h"
 #include "syncstate.h"
 #include "../player/config.h"
 #include "../player/utils.h"
@@ -36,6 +37,8 @@ constexpr const char* noGameText =
     "менеджера или запустите <code>velnor ИГРА.zlt</code> (можно указать и папку игры).";
 
 void restartGame(const PageValue&) {
+    // The page loaded again after its web process ended: the game goes on where it was.
+    if (takeRestartOfReloadedPage()) return;
     const std::string path = getString(gameFilePath);
     if (path.empty()) {
         PageValue content = PageValue::object();
@@ -71,6 +74,7 @@ void saveSlotSelected(const PageValue& arguments) {
     if (!hasArguments(arguments, 2, "Не указаны параметры для saveSlotSelected!")) return;
     const int32_t slot = pageToInteger(arguments[0]);
     const int32_t mode = pageToInteger(arguments[1]);
+    noteDialogAnswered("saveSlotSelected");
     if (slot == -1) {
         armTimer();
         return;
@@ -82,20 +86,24 @@ void saveSlotSelected(const PageValue& arguments) {
 }
 
 void msgResult(const PageValue&) {
+    noteDialogAnswered("msgResult");
     if (!libraryGone()) runSyncEvent(evMsgClosed);
 }
 
 void errorResult(const PageValue&) {
+    noteDialogAnswered("errorResult");
     if (!libraryGone()) runSyncEvent(evErrorClosed);
 }
 
 void userMenuResult(const PageValue& arguments) {
     if (!hasArguments(arguments, 1, "Не указан параметр для userMenuResult!")) return;
+    noteDialogAnswered("userMenuResult");
     if (!libraryGone()) postIndex(evMenuClosed, pageToInteger(arguments[0]));
 }
 
 void inputResult(const PageValue& arguments) {
     if (!hasArguments(arguments, 1, "Не указан параметр для inputResult!")) return;
+    noteDialogAnswered("inputResult");
     if (!libraryGone()) postText(evInputClosed, pageToString(arguments[0]));
 }
 
@@ -106,7 +114,9 @@ void setMute(const PageValue& arguments) {
 
 void setInputString(const PageValue& arguments) {
     if (!hasArguments(arguments, 1, "Не указан параметр для setInputString!")) return;
-    if (!libraryGone()) postText(evInputStringChanged, pageToString(arguments[0]));
+    const std::string text = pageToString(arguments[0]);
+    noteInputLine(text);
+    if (!libraryGone()) postText(evInputStringChanged, text);
 }
 
 void runInputString(const PageValue&) {
@@ -115,6 +125,13 @@ void runInputString(const PageValue&) {
 
 void alert(const PageValue& arguments) {
     showBridgeMessage(arguments.empty() ? std::string() : pageToString(arguments[0]), "");
+}
+
+// Not one of the fourteen: stops the game's code that runs now (an endless loop, a long
+// wait). Never dropped for a busy library thread, which is what it is for; while the thread
+// is idle or a dialog waits for the user it does nothing.
+void interruptGame(const PageValue&) {
+    if (!libraryGone()) interruptRunningCode();
 }
 
 }  // namespace
@@ -135,6 +152,7 @@ void MethodDispatcher::bindJsMethods(uint32_t objectId) {
         {"setInputString", setInputString},
         {"runInputString", runInputString},
         {"alert", alert},
+        {"interruptGame", interruptGame},
     };
     for (const auto& [name, handler] : methods) bind(objectId, name, handler);
 }

@@ -31,6 +31,20 @@ struct PendingPageCall {
 };
 PendingPageCall takePendingPageCall();
 
+// What the library thread is doing, as the UI side sees it: idle (or ended), running the
+// engine for a request, or waiting for the user to answer a dialog the game opened.
+enum class LibActivity { idle, running, waitingForUser };
+// Library thread: a request is being served from now on.
+void beginServing();
+// Library thread: the request has been served. Withdraws an interrupt asked for meanwhile,
+// under syncLock, so that it can never reach the next request.
+void endServing();
+// UI thread.
+LibActivity libActivity();
+// Asks the engine to stop the code it runs now; nothing unless a request is being served
+// and no dialog waits for the user. True when the interrupt was asked for.
+bool interruptRunningCode();
+
 // Library thread: tells the UI loop that a page call waits (libthread.cpp).
 void wakeUi();
 

@@ -9,6 +9,7 @@
 #include "assetpack.h"
 #include "config.h"
 #include "libthread.h"
+#include "pagewatch.h"
 #include "startup.h"
 #include "updater.h"
 #include "utils.h"
@@ -87,6 +88,7 @@ void VnApplicationListener::onLoaded() {
     dataSource_ = std::make_unique<AssetSource>(findAssetPack(packFileName), folder);
     view()->addDataSource(packSourceName, dataSource_.get());
 
+    view()->setPageWatch([this] { onPageLost(); }, [] { pageLoadFinished(); });
     view()->loadUrl(pageUrl());
     startUpdater();
     libThreadStarted_ = true;
@@ -104,6 +106,18 @@ void VnApplicationListener::onShutdown() {
     setPageView(nullptr);
     destroyConfigLock();
     cleanupUpdater();
+}
+
+void VnApplicationListener::onPageLost() {
+    if (!view()) return;
+    if (!pageCrashes_.allowReload(PageCrashLimit::Clock::now())) {
+        std::fprintf(stderr, "velnor: the page's web process ended again; it is not loaded any more\n");
+        showError(pageCrashedTooOften);
+        return;
+    }
+    std::fprintf(stderr, "velnor: the page's web process ended; the page is loaded again\n");
+    beginPageReload();
+    view()->loadUrl(pageUrl());
 }
 
 void VnApplicationListener::executeCode(const std::string& code) { ::executeCode(code); }

@@ -1,6 +1,7 @@
 // The player's listener: it owns the application, the main view, the asset source, the
 // page's method dispatcher and the interceptor, and starts and ends the library thread.
 // Start-up (onLoaded) and shutdown (the destructor, then onShutdown) follow one fixed order.
+// A page whose web process crashes is loaded again, and the game goes on where it was.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "application.h"
 #include "dispatcher.h"
 #include "interceptor.h"
+#include "pagecrash.h"
 
 class ApplicationGtk;
 class AssetSource;
@@ -40,8 +42,11 @@ private:
     bool libThreadRunning_ = false;
     // onLoaded completed: onShutdown has work to do.
     bool libThreadStarted_ = false;
+    PageCrashLimit pageCrashes_;
 
     ViewGtk* view() const;
+    // The page's web process ended: the page loads again and gets back what it showed.
+    void onPageLost();
 };
 
 // The page object's id for the dispatcher.

@@ -111,6 +111,7 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView_, "notify::title", G_CALLBACK(onTitleChanged), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(webView_, "context-menu", G_CALLBACK(onContextMenu), this);
     // window.open: the address is offered to the interceptor; no window is ever made.
     g_signal_connect(webView_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
@@ -244,7 +245,21 @@ void ViewGtk::onFocusReport(WebKitUserContentManager*, WebKitJavascriptResult* r
 }
 
 void ViewGtk::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ViewGtk*>(self)->textInputFocused_ = false;
+    auto* view = static_cast<ViewGtk*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) view->textInputFocused_ = false;
+    if (event == WEBKIT_LOAD_FINISHED && view->onPageLoaded_) view->onPageLoaded_();
+}
+
+void ViewGtk::setPageWatch(std::function<void()> lost, std::function<void()> loaded) {
+    onPageLost_ = std::move(lost);
+    onPageLoaded_ = std::move(loaded);
+}
+
+// A crash or the memory limit; an end the player asked for itself is not a loss.
+void ViewGtk::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    view->textInputFocused_ = false;
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && view->onPageLost_) view->onPageLost_();
 }
 
 bool ViewGtk::applyContentRules(const std::string& rulesJson) {

@@ -42,6 +42,9 @@ public:
     // Serves `source` at "asset://NAME/..."; the source must outlive the view.
     void addDataSource(const std::string& name, const AssetSource* source);
     void loadUrl(const std::string& url);
+    // `lost`: the page's web process ended unexpectedly (a crash, or over its memory limit);
+    // the view is empty until a page is loaded again. `loaded`: a page load has finished.
+    void setPageWatch(std::function<void()> lost, std::function<void()> loaded);
     // Whether a text field of the page has the keyboard focus, as the page last reported.
     bool isTextInputFocused() const { return textInputFocused_; }
 
@@ -56,6 +59,7 @@ private:
     static void onPageCall(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static void onFocusReport(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
 
     void applySizeLimits();
@@ -66,6 +70,8 @@ private:
     WebKitWebView* webView_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::function<void()> onClose_;
+    std::function<void()> onPageLost_;
+    std::function<void()> onPageLoaded_;
     VnInterceptor* interceptor_ = nullptr;
     MethodDispatcher* dispatcher_ = nullptr;
     uint32_t objectId_ = 0;

@@ -15,6 +15,7 @@ add_library(velnor_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/application_gtk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_gtk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pagecrash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interceptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assetpack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pageobject.cpp)

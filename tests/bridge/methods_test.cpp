@@ -55,12 +55,12 @@ protected:
 
 }  // namespace
 
-TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrder) {
+TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrderAndTheInterruptAfterThem) {
     EXPECT_EQ(dispatcher.methodNames(1),
               (std::vector<std::string>{"restartGame", "executeAction", "selectObject", "loadGame",
                                         "saveGame", "saveSlotSelected", "msgResult", "errorResult",
                                         "userMenuResult", "inputResult", "setMute", "setInputString",
-                                        "runInputString", "alert"}));
+                                        "runInputString", "alert", "interruptGame"}));
     EXPECT_TRUE(dispatcher.methodNames(2).empty());
 }
 
@@ -212,7 +212,7 @@ TEST_F(MethodsTest, RebindingAMethodReplacesItsHandler) {
     call("alert");
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(dispatcher.methodNames(1).size(), 14u);
+    EXPECT_EQ(dispatcher.methodNames(1).size(), 15u);
 }
 
 TEST_F(MethodsTest, AnUnreachablePageIsReported) {

@@ -51,7 +51,7 @@ function standIn() {
   window.__calls = calls;
   const names = ['restartGame', 'executeAction', 'selectObject', 'loadGame', 'saveGame',
     'saveSlotSelected', 'msgResult', 'errorResult', 'userMenuResult', 'inputResult', 'setMute',
-    'setInputString', 'runInputString', 'alert'];
+    'setInputString', 'runInputString', 'alert', 'interruptGame'];
   const api = {};
   for (const name of names) {
     api[name] = (...args) => { calls.push({ name, args: JSON.parse(JSON.stringify(args)) }); };
@@ -59,8 +59,14 @@ function standIn() {
   window.ZltLibAwesomium = api;
 }
 
-export async function openPage(browser, { width = 1024, height = 768, url = pageUrl } = {}) {
+// clock: the page's timers run on a fake clock that stands still until the test moves it
+// (page.clock.runFor).
+export async function openPage(browser, { width = 1024, height = 768, url = pageUrl, clock = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion: 'reduce' });
+  if (clock) {
+    await context.clock.install({ time: 0 });
+    await context.clock.pauseAt(1000);
+  }
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));

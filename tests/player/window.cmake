@@ -32,7 +32,7 @@ endif()
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)
-foreach(game session keys fallback sounds)
+foreach(game session keys fallback sounds busy)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
@@ -47,4 +47,12 @@ foreach(group session keys fixed start_fullscreen fallback close_in_dialog start
     COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
             $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
   set_tests_properties(window_ui_${group} PROPERTIES TIMEOUT 120)
+endforeach()
+
+# The busy state and the page's recovery after a crash of its web process.
+foreach(group interrupt crash)
+  add_test(NAME window_ui_busy_${group}
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/busy_test.py
+            $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
+  set_tests_properties(window_ui_busy_${group} PROPERTIES TIMEOUT 180)
 endforeach()

@@ -119,7 +119,8 @@ def session(velnor, built, root, check):
             check.equal("page object methods", first(log, "methods"),
                         ["restartGame", "executeAction", "selectObject", "loadGame", "saveGame",
                          "saveSlotSelected", "msgResult", "errorResult", "userMenuResult",
-                         "inputResult", "setMute", "setInputString", "runInputString", "alert"])
+                         "inputResult", "setMute", "setInputString", "runInputString", "alert",
+                         "interruptGame"])
             check.equal("input dialog", first(log, "input"), "Name?")
             check.true("greeting in Cyrillic", "Hello Мир" in (first(log, "greeted") or ""))
             check.equal("actions", first(log, "acts"), ["Menu", "Message", "Picture", "Change", "Hold"])
