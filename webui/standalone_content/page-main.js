@@ -124,6 +124,9 @@
   /* ---- Main description --------------------------------------------------------------- */
 
   let followBottom = false;
+  // Whether the drawn main text, parsed alone, closes all it opens (T.htmlIsClosed), so that
+  // text added to it can be drawn on its own.
+  let mainEndsClosed = true;
 
   function renderMain(text, isNew) {
     const scroller = el.mainScroller;
@@ -135,14 +138,24 @@
     const oldEnd = probe.offsetTop;
     probe.remove();
 
+    const appended = previous !== '' && text.length > previous.length && text.startsWith(previous);
     state.main = text;
-    el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
-    T.fixImages(el.mainText, false);
+    if (isNew && appended && mainEndsClosed && skin.mainDescTextFormat === '%TEXT%' &&
+        T.htmlIsClosed(text.slice(previous.length))) {
+      // Only the added part is parsed and drawn: a text that keeps growing costs what it grew.
+      const holder = document.createElement('div');
+      holder.innerHTML = T.fillFormat('%TEXT%', text.slice(previous.length));
+      T.fixImages(holder, false);
+      el.mainText.append(...holder.childNodes);
+    } else {
+      el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
+      T.fixImages(el.mainText, false);
+      mainEndsClosed = T.htmlIsClosed(text);
+    }
     if (!isNew) {
       scroller.scrollTop = oldTop;
       return;
     }
-    const appended = previous !== '' && text.length > previous.length && text.startsWith(previous);
     announce(T.textOf(appended ? text.slice(previous.length) : el.mainText.innerHTML));
     if (on(skin.disableScroll)) {
       scroller.scrollTop = oldTop;
@@ -529,8 +542,75 @@
 
   /* ---- The functions the player calls --------------------------------------------------- */
 
-  window.zltSetGroupedContent = function (content) {
+  /* Grouped content is drawn at most once per animation frame: the first call after a frame
+     is drawn at once, later ones wait for the next frame and are merged meanwhile (the
+     latest value of each part wins, the skin's settings merge, page script is joined in
+     order). A game that refreshes a thousand times a second thus costs one drawing per
+     frame. Every other page function first draws what waits, so that dialogs and the
+     picture come after the content that was sent before them. */
+  let waitingContent = null;
+  let drawnThisFrame = false;
+  let frameAsked = false;
+
+  function mergeContent(earlier, later) {
+    const merged = Object.assign({}, earlier);
+    for (const key of Object.keys(later)) {
+      if (key === 'skin' && merged.skin && typeof merged.skin === 'object' &&
+          later.skin && typeof later.skin === 'object') {
+        merged.skin = Object.assign({}, merged.skin, later.skin);
+      } else if (key === 'js') {
+        // Each script still runs on its own, so that one failing does not stop the next.
+        merged.js = [].concat(merged.js, later.js).filter((js) => typeof js === 'string' && js !== '');
+      } else {
+        merged[key] = later[key];
+      }
+    }
+    return merged;
+  }
+
+  function askFrame() {
+    if (frameAsked) return;
+    frameAsked = true;
+    // The timer keeps content coming where frames are not drawn (a hidden window).
+    const timer = setTimeout(onFrame, 250);
+    const frame = requestAnimationFrame(onFrame);
+    function onFrame() {
+      clearTimeout(timer);
+      cancelAnimationFrame(frame);
+      frameAsked = false;
+      drawnThisFrame = false;
+      if (waitingContent) {
+        drawnThisFrame = true;
+        drawWaitingContent();
+        askFrame();
+      }
+    }
+  }
+
+  function drawWaitingContent() {
+    const content = waitingContent;
+    waitingContent = null;
+    if (content) applyContent(content);
+  }
+
+  function receiveContent(content) {
     if (!content || typeof content !== 'object') return;
+    if (!drawnThisFrame && !waitingContent) {
+      drawnThisFrame = true;
+      applyContent(content);
+    } else {
+      waitingContent = waitingContent ? mergeContent(waitingContent, content) : content;
+    }
+    askFrame();
+  }
+
+  // A page function that must come after the content sent before it.
+  const afterContent = (fn) => (arg) => {
+    drawWaitingContent();
+    fn(arg);
+  };
+
+  function applyContent(content) {
     if (!state.gotContent) {
       state.gotContent = true;
       el.mainHint.hidden = true;
@@ -559,22 +639,24 @@
       renderObjs(state.objs);
     }
 
-    if (typeof content.js === 'string' && content.js !== '') {
+    for (const js of [].concat(content.js)) {
+      if (typeof js !== 'string' || js === '') continue;
       try {
-        (0, eval)(content.js);
+        (0, eval)(js);
       } catch (e) {
         console.error('Game script failed:', e);
       }
     }
-  };
+  }
 
-  window.zltMsg = (text) => showMessage(text == null ? '' : String(text));
-  window.zltError = (report) => showError(report);
-  window.zltMenu = (items) => showMenu(items);
-  window.zltInput = (prompt) => showInput(prompt == null ? '' : String(prompt));
-  window.zltView = (path) => showPicture(path == null ? '' : String(path).trim());
-  window.zltSetInputString = (text) => { el.input.value = text == null ? '' : String(text); };
-  window.zltShowSaveSlotsDialog = (list) => showSlots(list);
+  window.zltSetGroupedContent = receiveContent;
+  window.zltMsg = afterContent((text) => showMessage(text == null ? '' : String(text)));
+  window.zltError = afterContent((report) => showError(report));
+  window.zltMenu = afterContent((items) => showMenu(items));
+  window.zltInput = afterContent((prompt) => showInput(prompt == null ? '' : String(prompt)));
+  window.zltView = afterContent((path) => showPicture(path == null ? '' : String(path).trim()));
+  window.zltSetInputString = afterContent((text) => { el.input.value = text == null ? '' : String(text); });
+  window.zltShowSaveSlotsDialog = afterContent((list) => showSlots(list));
   window.zltLoadGame = () => player('loadGame');
   window.zltSaveGame = () => player('saveGame');
 
