@@ -96,7 +96,7 @@ void userMenuResult(const PageValue& arguments) {
 
 void inputResult(const PageValue& arguments) {
     if (!hasArguments(arguments, 1, "Не указан параметр для inputResult!")) return;
-    if (!libraryGone()) postText(evInputClosed, pageToString(arguments[0]));
+    if (!libraryGone()) postText(evInputClosed, engineTextFromPage(pageToString(arguments[0])));
 }
 
 void setMute(const PageValue& arguments) {
@@ -106,7 +106,7 @@ void setMute(const PageValue& arguments) {
 
 void setInputString(const PageValue& arguments) {
     if (!hasArguments(arguments, 1, "Не указан параметр для setInputString!")) return;
-    if (!libraryGone()) postText(evInputStringChanged, pageToString(arguments[0]));
+    if (!libraryGone()) postText(evInputStringChanged, engineTextFromPage(pageToString(arguments[0])));
 }
 
 void runInputString(const PageValue&) {

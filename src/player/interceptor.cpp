@@ -45,7 +45,9 @@ std::string regexLiteral(std::string_view text) {
 
 bool VnInterceptor::filterNavigation(const std::string& url) {
     if (toUpperAscii(url.substr(0, codePrefix.size())) == codePrefix) {
-        std::string code = htmlUnescape(percentDecode(std::string_view(url).substr(codePrefix.size())));
+        // A "%00" would end the engine's texts there, and with them all that follows.
+        std::string code = engineTextFromPage(
+            htmlUnescape(percentDecode(std::string_view(url).substr(codePrefix.size()))));
         if (app_ && app_->listener()) app_->listener()->executeCode(code);
         return true;
     }

@@ -7,7 +7,7 @@
 
 // Largest picture the web view is given: at most this many pixels a side, and in all.
 inline constexpr int maxPictureSide = 16384;
-inline constexpr long long maxPicturePixels = 64LL * 1000 * 1000;
+inline constexpr long long maxPicturePixels = 64LL * 1024 * 1024;
 
 // True when `file` (a native path) is a picture whose header declares more than the limits.
 // A file that is no picture, or one that cannot be read, is not too large.

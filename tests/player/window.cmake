@@ -47,3 +47,11 @@ foreach(group session keys fixed start_fullscreen fallback close_in_dialog start
             $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
   set_tests_properties(window_ui_${group} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# Games that try to misuse the page: each is built by the test itself with the game compiler.
+foreach(group browser pictures nul)
+  add_test(NAME window_hostile_${group}
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/hostile_page_test.py
+            $<TARGET_FILE:velnor> $<TARGET_FILE:zlt> ${group})
+  set_tests_properties(window_hostile_${group} PROPERTIES TIMEOUT 180)
+endforeach()

@@ -60,7 +60,10 @@ TEST(Interceptor, CodeLinksRunAndNeverNavigate) {
     EXPECT_TRUE(interceptor.filterNavigation("ExEc:a%20=%20&quot;1&quot;"));
     EXPECT_TRUE(interceptor.filterNavigation("EXEC:x = '&amp;quot;'"));
     EXPECT_TRUE(interceptor.filterNavigation("EXEC:"));
-    EXPECT_EQ(app.code, (std::vector<std::string>{"*pl 'Mixed Case'", "a = \"1\"", "x = '&quot;'", ""}));
+    // A NUL would end the engine's text there: it arrives as U+FFFD, with what follows it.
+    EXPECT_TRUE(interceptor.filterNavigation("EXEC:*pl 'a%00b' & *pl 'c'%00"));
+    EXPECT_EQ(app.code, (std::vector<std::string>{"*pl 'Mixed Case'", "a = \"1\"", "x = '&quot;'", "",
+                                                  "*pl 'a\xEF\xBF\xBD" "b' & *pl 'c'\xEF\xBF\xBD"}));
     EXPECT_TRUE(app.opened.empty());
 }
 
