@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "assetpack.h"
 #include "config.h"
@@ -137,6 +138,7 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
 
 ViewGtk::~ViewGtk() {
     // Calls still in the page end without reaching this view.
+    if (pacingTimer_ != 0) g_source_remove(pacingTimer_);
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
     g_signal_handlers_disconnect_by_data(webView_, this);
@@ -219,19 +221,72 @@ bool ViewGtk::callPageFunction(const std::string& name, const PageValue& argumen
 }
 
 void ViewGtk::sendPageCall(const std::string& name, const PageValue& argument) {
-    std::string script = pageCallScript(name, argument);
-    webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, cancel_, onScriptDone, this);
+    // The argument travels as a value, not inside the script's text: WebKit keeps the texts
+    // of the scripts it ran for a while, and a game's whole description in each of them
+    // would fill the web process's memory.
+    static constexpr const char* body =
+        "var f = window[name]; if (typeof f === 'function') f.call(window, JSON.parse(argument));";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+    const std::string json = pageValueJson(name == "zltSetGroupedContent" ? withAddedMain(argument) : argument);
+    g_variant_dict_insert_value(&arguments, "argument", g_variant_new_string(json.c_str()));
+    lastSendUs_ = g_get_monotonic_time();
+    webkit_web_view_call_async_javascript_function(webView_, body, -1, g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, cancel_, onScriptDone, this);
+}
+
+PageValue ViewGtk::withAddedMain(const PageValue& content) {
+    const auto main = content.find("main");
+    if (main == content.end() || !main->is_string()) return content;
+    const std::string& text = main->get_ref<const std::string&>();
+    // Only the pack's page knows "mainAdded"; a game's own page gets every text whole.
+    const gchar* uri = webkit_web_view_get_uri(webView_);
+    const bool packPage = uri && packPageUrl() == uri;
+    const bool grew = packPage && !mainSent_.empty() && text.size() > mainSent_.size() && text.starts_with(mainSent_);
+    if (!grew) {
+        mainSent_ = packPage ? text : std::string();
+        return content;
+    }
+    PageValue sent = PageValue::object();
+    for (auto part = content.begin(); part != content.end(); ++part) {
+        if (part.key() == "main")
+            sent["mainAdded"] = text.substr(mainSent_.size());
+        else
+            sent[part.key()] = *part;
+    }
+    mainSent_ = text;
+    return sent;
 }
 
 void ViewGtk::onScriptDone(GObject* source, GAsyncResult* result, gpointer self) {
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const bool failed = value == nullptr;
     if (value) g_object_unref(value);
     const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (error) g_error_free(error);
     // A cancelled call belongs to a view that is gone.
-    if (!cancelled) static_cast<ViewGtk*>(self)->calls_.callDone();
+    if (cancelled) return;
+    auto* view = static_cast<ViewGtk*>(self);
+    // A call that failed may not have reached the page: the next main text goes whole.
+    if (failed) view->mainSent_.clear();
+    // The page draws at most once a frame: what waits is sent no sooner than a frame after
+    // the last call went out, however fast the page answered.
+    constexpr gint64 frameUs = 16'000;
+    const gint64 early = view->lastSendUs_ + frameUs - g_get_monotonic_time();
+    if (view->pacingTimer_ == 0 && early <= 0) {
+        view->calls_.callDone();
+        return;
+    }
+    ++view->pacedDone_;
+    if (view->pacingTimer_ != 0) return;
+    view->pacingTimer_ = g_timeout_add(static_cast<guint>(early / 1000 + 1), +[](gpointer data) -> gboolean {
+        auto* paced = static_cast<ViewGtk*>(data);
+        paced->pacingTimer_ = 0;
+        for (int done = std::exchange(paced->pacedDone_, 0); done > 0; --done) paced->calls_.callDone();
+        return G_SOURCE_REMOVE;
+    }, view);
 }
 
 gboolean ViewGtk::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
@@ -302,7 +357,8 @@ void ViewGtk::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* view = static_cast<ViewGtk*>(self);
     view->textInputFocused_ = false;
-    // A new page: the calls in the old one are gone with it.
+    // A new page: the calls in the old one are gone with it, and so is its text.
+    view->mainSent_.clear();
     view->calls_.reset();
 }
 

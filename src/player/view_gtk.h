@@ -66,6 +66,9 @@ private:
     static void onScriptDone(GObject* source, GAsyncResult* result, gpointer self);
 
     void sendPageCall(const std::string& name, const PageValue& argument);
+    // Grouped content for the page: on the pack's page a main text that only grew since the
+    // last one sent travels as "mainAdded", the part added to it.
+    PageValue withAddedMain(const PageValue& content);
     // Whether a navigation to the web address `uri` may open the browser, using up the
     // press that allowed it.
     bool takeBrowserPermission(WebKitNavigationAction* action, const std::string& uri);
@@ -97,6 +100,13 @@ private:
     std::string linkUnderPointer_;
     std::string pressedLink_;
     GCancellable* cancel_ = nullptr;
+    // When the last page call went out, and the ends of calls held back until a frame after
+    // it (see onScriptDone).
+    gint64 lastSendUs_ = 0;
+    guint pacingTimer_ = 0;
+    int pacedDone_ = 0;
+    // The main text the pack's page was last sent, whole or by its added part.
+    std::string mainSent_;
     PageCallQueue calls_{[this](const std::string& name, const PageValue& argument) {
         sendPageCall(name, argument);
     }};

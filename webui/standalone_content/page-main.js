@@ -32,7 +32,7 @@
   const COLOR_SETTINGS = ['backColor', 'linkColor', 'fontColor'];
 
   const state = {
-    main: '', vars: '', acts: [], objs: [],
+    vars: '', acts: [], objs: [],
     view: '', muted: false, gotContent: false,
   };
 
@@ -127,36 +127,84 @@
   // Whether the drawn main text, parsed alone, closes all it opens (T.htmlIsClosed), so that
   // text added to it can be drawn on its own.
   let mainEndsClosed = true;
+  // A text that ends here ends its last line: what follows starts on a line of its own.
+  const LINE_END = /(<br\s*\/?>|<\/(p|div|h[1-6]|ul|ol|li|table|blockquote|pre)>)$/i;
 
+  /* The main text is kept in parts and joined only when it is needed whole, so that a text
+     that grows by a little many times a second is not copied whole each time. */
+  let mainParts = [''];
+  let mainEndsLine = false;
+  function mainText() {
+    if (mainParts.length > 1) mainParts = [mainParts.join('')];
+    return mainParts[0];
+  }
+  const mainIsEmpty = () => mainParts.every((part) => part === '');
+
+  // Draws a new or redrawn whole text.
   function renderMain(text, isNew) {
+    const previous = mainText();
+    if (isNew && previous !== '' && text.length > previous.length && text.startsWith(previous)) {
+      addToMain(text.slice(previous.length));
+      return;
+    }
+    showMain(isNew, false, '', () => {
+      mainParts = [text];
+      el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
+      T.fixImages(el.mainText, false);
+      mainEndsClosed = T.htmlIsClosed(text);
+      mainEndsLine = LINE_END.test(text.slice(-80));
+    });
+  }
+
+  // Draws text added to the end of the main text.
+  function addToMain(added) {
+    if (mainIsEmpty() || !mainEndsClosed || skin.mainDescTextFormat !== '%TEXT%' || !T.htmlIsClosed(added)) {
+      // The added part cannot be drawn on its own: the whole text is.
+      const text = mainText() + added;
+      showMain(true, true, added, () => {
+        mainParts = [text];
+        el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
+        T.fixImages(el.mainText, false);
+        mainEndsClosed = T.htmlIsClosed(text);
+        mainEndsLine = LINE_END.test(text.slice(-80));
+      });
+      return;
+    }
+    showMain(true, true, added, () => {
+      // Only the added part is parsed and drawn: a text that keeps growing costs what it grew.
+      const holder = document.createElement('div');
+      holder.innerHTML = T.fillFormat('%TEXT%', added);
+      T.fixImages(holder, false);
+      if (mainEndsLine) {
+        // After a line break a block of its own looks the same, and the lines drawn before
+        // are not laid out again.
+        holder.className = 'text-part';
+        el.mainText.appendChild(holder);
+      } else {
+        el.mainText.append(...holder.childNodes);
+      }
+      mainParts.push(added);
+      mainEndsLine = LINE_END.test(added.slice(-80));
+    });
+  }
+
+  // Makes a change of the main pane (`draw`) and keeps the reader's place: a redraw stays
+  // where it was, added text is scrolled into view from its beginning, a new text starts at
+  // the top; new text is announced.
+  function showMain(isNew, appended, added, draw) {
     const scroller = el.mainScroller;
     const oldTop = scroller.scrollTop;
-    const previous = state.main;
     // Where the old text ended: the top of its last line, measured before it is replaced.
     const probe = document.createElement('span');
     el.mainText.appendChild(probe);
     const oldEnd = probe.offsetTop;
     probe.remove();
-
-    const appended = previous !== '' && text.length > previous.length && text.startsWith(previous);
-    state.main = text;
-    if (isNew && appended && mainEndsClosed && skin.mainDescTextFormat === '%TEXT%' &&
-        T.htmlIsClosed(text.slice(previous.length))) {
-      // Only the added part is parsed and drawn: a text that keeps growing costs what it grew.
-      const holder = document.createElement('div');
-      holder.innerHTML = T.fillFormat('%TEXT%', text.slice(previous.length));
-      T.fixImages(holder, false);
-      el.mainText.append(...holder.childNodes);
-    } else {
-      el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
-      T.fixImages(el.mainText, false);
-      mainEndsClosed = T.htmlIsClosed(text);
-    }
+    draw();
     if (!isNew) {
       scroller.scrollTop = oldTop;
       return;
     }
-    announce(T.textOf(appended ? text.slice(previous.length) : el.mainText.innerHTML));
+    announce(T.textOf(appended ? added : el.mainText.innerHTML));
     if (on(skin.disableScroll)) {
       scroller.scrollTop = oldTop;
     } else if (appended) {
@@ -555,6 +603,13 @@
   function mergeContent(earlier, later) {
     const merged = Object.assign({}, earlier);
     for (const key of Object.keys(later)) {
+      if (key === 'mainAdded' && ('main' in merged || 'mainAdded' in merged)) {
+        // Text added to a text that waits: it is added to that one.
+        const base = 'main' in merged ? 'main' : 'mainAdded';
+        merged[base] = String(merged[base] == null ? '' : merged[base]) + String(later.mainAdded);
+        continue;
+      }
+      if (key === 'main') delete merged.mainAdded;
       if (key === 'skin' && merged.skin && typeof merged.skin === 'object' &&
           later.skin && typeof later.skin === 'object') {
         merged.skin = Object.assign({}, merged.skin, later.skin);
@@ -624,9 +679,12 @@
     if ('main' in content) {
       // The player resends an unchanged text with a switch of the HTML mode: that is a redraw.
       const text = String(content.main == null ? '' : content.main);
-      renderMain(text, !(htmlMode && text === state.main));
+      renderMain(text, !(htmlMode && text === mainText()));
+    } else if (typeof content.mainAdded === 'string') {
+      // The player's own page is sent only what was added to a main text that grew.
+      addToMain(content.mainAdded);
     }
-    else if (htmlMode || changed.has('mainDescTextFormat')) renderMain(state.main, false);
+    else if (htmlMode || changed.has('mainDescTextFormat')) renderMain(mainText(), false);
 
     if ('acts' in content) renderActs(Array.isArray(content.acts) ? content.acts : []);
     else if (htmlMode || changed.has('actsListItemFormat')) renderActs(state.acts);
