@@ -49,7 +49,7 @@ foreach(group session keys fixed start_fullscreen fallback close_in_dialog start
 endforeach()
 
 # Games that try to misuse the page: each is built by the test itself with the game compiler.
-foreach(group browser pictures nul)
+foreach(group browser pictures nul printer)
   add_test(NAME window_hostile_${group}
     COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/hostile_page_test.py
             $<TARGET_FILE:velnor> $<TARGET_FILE:zlt> ${group})

@@ -241,7 +241,47 @@ def nul(velnor, zlt, root, check):
         check.equal("exit status", s.wait_exit(), 0)
 
 
-GROUPS = {"browser": browser, "pictures": pictures, "nul": nul}
+PRINTER_PROBE = """(function () {
+  var d = document.getElementById("dialog");
+  new MutationObserver(function () {
+    if (d.open) document.title = "dialog shown";
+  }).observe(d, { attributes: true, attributeFilter: ["open"] });
+  window.velnorReport = function () {
+    var lines = document.getElementById("main-text").innerText.split("\\n").filter(function (l) { return l !== ""; });
+    var ordered = lines.every(function (line, i) { return line === "Tick " + (i + 1) + " of the counter"; });
+    document.title = "printer " + JSON.stringify({ lines: lines.length, ordered: ordered, scripts: window.ticks || 0,
+                                                   last: lines[lines.length - 1] });
+  };
+})();
+"""
+
+
+def printer(velnor, zlt, root, check):
+    """A counter every millisecond that prints a line and queues page script on each tick: the
+    page gets every line, in order, and every script, however the calls were merged on the
+    way; and Ctrl+S still opens the slot dialog meanwhile."""
+    source = ("@location start\n@code\n$COUNTER = 'tick'\nn = 0\n" + LOAD_PROBE + "SETTIMER 1\n"
+              "@location tick\n@code\n"
+              "IF n < 3000: n = n + 1 & *pl 'Tick <<n>> of the counter' & "
+              "EXEC 'JS:window.ticks = (window.ticks || 0) + 1;'\n"
+              "IF n = 1500: EXEC 'JS:document.title = \"half\";'\n"
+              "IF n = 3000: n = n + 1 & EXEC 'JS:setTimeout(velnorReport, 500);'\n")
+    folder = make_game(zlt, root, "printer", source, PRINTER_PROBE)
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        s.wait_title(lambda t: t in ("half", "dialog shown") or t.startswith("printer "), 60, "the counter")
+        s.activate()
+        s.key("ctrl+s")
+        s.wait_title(lambda t: t == "dialog shown", 20, "the slot dialog")
+        s.key("Escape")
+        result = report(s, "printer", timeout=120)
+        check.equal("every line, in order", result, {"lines": 3000, "ordered": True, "scripts": 3000,
+                                                     "last": "Tick 3000 of the counter"})
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+
+
+GROUPS = {"browser": browser, "pictures": pictures, "nul": nul, "printer": printer}
 
 
 def main():
