@@ -90,7 +90,7 @@ bool isBrowserAddress(std::string_view url) {
     return url.starts_with("http:") || url.starts_with("https:");
 }
 
-std::string contentRules(const std::string& folderUrl) {
+std::string contentRules(const std::string& folderUrl, const std::vector<std::string>& blockedUrls) {
     // Every kind of load but new windows: window.open must still reach the interceptor,
     // which hands the address to the browser.
     const PageValue kinds = {"document", "image", "style-sheet", "script", "font", "raw",
@@ -105,6 +105,11 @@ std::string contentRules(const std::string& folderUrl) {
     });
     if (!folderUrl.empty())
         rules.push_back(rule({{"url-filter", "^" + regexLiteral(folderUrl)}}, "ignore-previous-rules"));
+    // The file itself, or with a query or fragment after it.
+    for (const std::string& url : blockedUrls) {
+        rules.push_back(rule({{"url-filter", "^" + regexLiteral(url) + "$"}}, "block"));
+        rules.push_back(rule({{"url-filter", "^" + regexLiteral(url) + "[?#]"}}, "block"));
+    }
     return rules.dump();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Largest picture the web view is given: at most this many pixels a side, and in all.
 inline constexpr int maxPictureSide = 16384;
@@ -14,3 +15,7 @@ inline constexpr long long maxPicturePixels = 64LL * 1024 * 1024;
 bool isPictureTooLarge(const std::string& file);
 // The same test for given dimensions.
 bool isPictureSizeTooLarge(int width, int height);
+// The "file:" URLs of the pictures too large under `folder` (a native path), looked for in
+// at most `maxFiles` files and `maxDepth` folder levels, so that a game's own page can be
+// kept from loading them.
+std::vector<std::string> tooLargePictureUrls(const std::string& folder, size_t maxFiles = 20000, int maxDepth = 8);

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <glib/gstdio.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "assetpack.h"
+#include "picturesize.h"
 
 namespace {
 
@@ -122,6 +127,27 @@ TEST(AssetSource, GamePicturesBesideThePacksPage) {
     AssetSource noGame(WINDOW_TEST_PACK, "");
     EXPECT_FALSE(noGame.find("standalone_content/pics/dot.png"));
     EXPECT_TRUE(noGame.find("standalone_content/page.html"));
+}
+
+TEST(TooLargePictures, AreFoundInTheGameFolderAsFileUrls) {
+    Folder game;
+    game.write("huge.png", pngDeclaring(20000, 20000));
+    game.write("pics/deep/wide picture.png", pngDeclaring(16385, 2));
+    game.write("pics/fits.png", pngDeclaring(16384, 4096));
+    game.write("notes.txt", "no picture");
+    Folder outside;
+    outside.write("far.png", pngDeclaring(20000, 20000));
+    // A link to a folder outside is not followed.
+    ASSERT_EQ(symlink(outside.path().c_str(), (game.path() + "/elsewhere").c_str()), 0);
+
+    std::vector<std::string> found = tooLargePictureUrls(game.path());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"file://" + game.path() + "/huge.png",
+                                               "file://" + game.path() + "/pics/deep/wide%20picture.png"}));
+    // The walk has its limits: no deeper than asked, no more files than asked.
+    EXPECT_EQ(tooLargePictureUrls(game.path(), 20000, 0), std::vector<std::string>{"file://" + game.path() + "/huge.png"});
+    EXPECT_TRUE(tooLargePictureUrls(game.path(), 0).empty());
+    EXPECT_TRUE(tooLargePictureUrls("").empty());
 }
 
 }  // namespace

@@ -179,6 +179,25 @@ PICTURES_PROBE = """(async function () {
 """
 
 
+OWN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
+function probe(src) {
+  return new Promise(function (resolve) {
+    var img = new Image();
+    img.onload = function () { resolve(img.naturalWidth); };
+    img.onerror = function () { resolve(0); };
+    img.src = src;
+    document.body.appendChild(img);
+  });
+}
+(async function () {
+  var found = [await probe("pics/dot.png"), await probe("huge.png"), await probe("huge.png?again"),
+               await probe("./huge.png#part")];
+  document.title = "own " + JSON.stringify(found);
+})();
+</script></body></html>
+"""
+
+
 def pictures(velnor, zlt, root, check):
     """A picture too large to decode is never given to the page, neither as the view's picture
     nor in the text; a missing one empties the view instead of leaving the last one."""
@@ -201,6 +220,14 @@ def pictures(velnor, zlt, root, check):
         check.equal("a missing picture empties the view", result["missing"], empty)
         check.equal("a picture in the text", result["textDot"], 3)
         check.equal("a huge picture in the text", result["textHuge"], 0)
+        s.close()
+        check.equal("exit status", s.wait_exit(), 0)
+    # A game's own page loads its pictures itself: the huge one is kept from it all the same.
+    with open(os.path.join(folder, "gameAwesomium.html"), "w") as f:
+        f.write(OWN_PAGE)
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        check.equal("pictures on the game's own page", report(s, "own"), [3, 0, 0, 0])
         s.close()
         check.equal("exit status", s.wait_exit(), 0)
 

@@ -91,6 +91,16 @@ TEST(ContentRules, AreJsonThatKeepsTheGameFolderOpen) {
     const PageValue& last = rules.back();
     EXPECT_EQ(last["action"]["type"], "ignore-previous-rules");
     EXPECT_EQ(last["trigger"]["url-filter"], "^file:\\/\\/\\/home\\/a\\.b\\/%D0%98\\(1\\)\\+\\/");
+
+    // Pictures too large to decode are blocked inside the folder too, after the rule that
+    // opens it: the file, and the file with a query or a fragment.
+    PageValue blocked = PageValue::parse(contentRules("file:///g/", {"file:///g/big.png"}));
+    ASSERT_GE(blocked.size(), 3u);
+    const size_t n = blocked.size();
+    EXPECT_EQ(blocked[n - 3]["action"]["type"], "ignore-previous-rules");
+    EXPECT_EQ(blocked[n - 2]["action"]["type"], "block");
+    EXPECT_EQ(blocked[n - 2]["trigger"]["url-filter"], "^file:\\/\\/\\/g\\/big\\.png$");
+    EXPECT_EQ(blocked[n - 1]["trigger"]["url-filter"], "^file:\\/\\/\\/g\\/big\\.png[?#]");
 }
 
 }  // namespace
