@@ -18,6 +18,7 @@
 #include "../engine/zlt.h"
 #include "../player/config.h"
 #include "../player/paths.h"
+#include "../player/picturesize.h"
 #include "../player/sound.h"
 #include "../player/startup.h"
 #include "../player/utils.h"
@@ -82,9 +83,12 @@ int32_t showImage(const ZLTCallArgs& a) {
         jsCallApiFromLib("zltView", pageString(""));
         return 0;
     }
-    // A picture that is not there leaves the page's picture as it is.
-    if (const std::optional<std::string> found = pictureOnDisk(path))
-        jsCallApiFromLib("zltView", pageString(*found));
+    // A picture that is not there, or one too large for the page to decode, empties the
+    // view: the previous picture must not stay as if it were the new one.
+    const std::optional<std::string> found = pictureOnDisk(path);
+    const std::optional<std::string> file = resolveGamePath(getString(contentPath), path);
+    const bool shown = found && file && !isPictureTooLarge(*file);
+    jsCallApiFromLib("zltView", pageString(shown ? *found : std::string()));
     return 0;
 }
 

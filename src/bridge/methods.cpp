@@ -104,7 +104,7 @@ void userMenuResult(const PageValue& arguments) {
 void inputResult(const PageValue& arguments) {
     if (!hasArguments(arguments, 1, "Не указан параметр для inputResult!")) return;
     noteDialogAnswered("inputResult");
-    if (!libraryGone()) postText(evInputClosed, pageToString(arguments[0]));
+    if (!libraryGone()) postText(evInputClosed, engineTextFromPage(pageToString(arguments[0])));
 }
 
 void setMute(const PageValue& arguments) {
@@ -116,7 +116,7 @@ void setInputString(const PageValue& arguments) {
     if (!hasArguments(arguments, 1, "Не указан параметр для setInputString!")) return;
     const std::string text = pageToString(arguments[0]);
     noteInputLine(text);
-    if (!libraryGone()) postText(evInputStringChanged, text);
+    if (!libraryGone()) postText(evInputStringChanged, engineTextFromPage(text));
 }
 
 void runInputString(const PageValue&) {

@@ -268,6 +268,13 @@ bool pageToBoolean(const PageValue& value) {
     }
 }
 
+std::string engineTextFromPage(std::string text) {
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + replacement.size()))
+        text.replace(at, 1, replacement);
+    return text;
+}
+
 std::string pageToString(const PageValue& value) {
     switch (value.type()) {
     case PageValue::value_t::string:

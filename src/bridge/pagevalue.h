@@ -15,3 +15,6 @@ PageValue pageString(std::string_view utf8);
 int32_t pageToInteger(const PageValue& value);
 bool pageToBoolean(const PageValue& value);
 std::string pageToString(const PageValue& value);
+// A page text on its way to the engine, whose texts end at a NUL: each NUL becomes U+FFFD,
+// so that nothing after it is lost.
+std::string engineTextFromPage(std::string text);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "paths.h"
+#include "picturesize.h"
 #include "startup.h"
 #include "utils.h"
 
@@ -90,6 +91,8 @@ std::optional<Asset> AssetSource::find(const std::string& requested) const {
     if (gameFolder_.empty() || !path.starts_with(pageFolder)) return std::nullopt;
     std::optional<std::string> file = resolveGamePath(gameFolder_, path.substr(pageFolder.size()));
     if (!file || !g_file_test(file->c_str(), G_FILE_TEST_IS_REGULAR)) return std::nullopt;
+    // The page shows nothing for a picture too large to decode, as for a missing one.
+    if (isPictureTooLarge(*file)) return std::nullopt;
     gchar* contents = nullptr;
     gsize size = 0;
     if (!g_file_get_contents(file->c_str(), &contents, &size, nullptr)) return std::nullopt;

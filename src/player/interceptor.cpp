@@ -48,7 +48,9 @@ std::string regexLiteral(std::string_view text) {
 
 bool VnInterceptor::filterNavigation(const std::string& url) {
     if (toUpperAscii(url.substr(0, codePrefix.size())) == codePrefix) {
-        std::string code = htmlUnescape(percentDecode(std::string_view(url).substr(codePrefix.size())));
+        // A "%00" would end the engine's texts there, and with them all that follows.
+        std::string code = engineTextFromPage(
+            htmlUnescape(percentDecode(std::string_view(url).substr(codePrefix.size()))));
         if (app_ && app_->listener()) app_->listener()->executeCode(code);
         return true;
     }
@@ -91,7 +93,7 @@ bool isBrowserAddress(std::string_view url) {
     return url.starts_with("http:") || url.starts_with("https:");
 }
 
-std::string contentRules(const std::string& folderUrl) {
+std::string contentRules(const std::string& folderUrl, const std::vector<std::string>& blockedUrls) {
     // Every kind of load but new windows: window.open must still reach the interceptor,
     // which hands the address to the browser.
     const PageValue kinds = {"document", "image", "style-sheet", "script", "font", "raw",
@@ -106,6 +108,11 @@ std::string contentRules(const std::string& folderUrl) {
     });
     if (!folderUrl.empty())
         rules.push_back(rule({{"url-filter", "^" + regexLiteral(folderUrl)}}, "ignore-previous-rules"));
+    // The file itself, or with a query or fragment after it.
+    for (const std::string& url : blockedUrls) {
+        rules.push_back(rule({{"url-filter", "^" + regexLiteral(url) + "$"}}, "block"));
+        rules.push_back(rule({{"url-filter", "^" + regexLiteral(url) + "[?#]"}}, "block"));
+    }
     return rules.dump();
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Application;
 
@@ -35,9 +36,10 @@ std::string htmlUnescape(std::string_view text);
 bool isBrowserAddress(std::string_view url);
 
 // The content rules the view applies to every request the page makes: nothing from the web
-// (http, https, web sockets) and no file outside `folderUrl` (a "file:" URL of a folder,
-// ending with "/"; empty: no file at all). In WebKit's content-blocker JSON form.
-std::string contentRules(const std::string& folderUrl);
+// (http, https, web sockets), no file outside `folderUrl` (a "file:" URL of a folder,
+// ending with "/"; empty: no file at all), and none of the files `blockedUrls` (pictures
+// too large to decode) even inside it. In WebKit's content-blocker JSON form.
+std::string contentRules(const std::string& folderUrl, const std::vector<std::string>& blockedUrls = {});
 
 // The file URL of a player path (absolute, or relative to the current folder); empty after
 // the message "Не удалось преобразовать в URL путь вида: [path]".

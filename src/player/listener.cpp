@@ -10,6 +10,7 @@
 #include "config.h"
 #include "libthread.h"
 #include "pagewatch.h"
+#include "picturesize.h"
 #include "startup.h"
 #include "updater.h"
 #include "utils.h"
@@ -73,7 +74,7 @@ void VnApplicationListener::onLoaded() {
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());
     view()->setInterceptor(&interceptor_);
-    if (!view()->applyContentRules(contentRules(gameFolderUrl(folder))))
+    if (!view()->applyContentRules(contentRules(gameFolderUrl(folder), tooLargePictureUrls(folder))))
         std::fprintf(stderr, "velnor: the web view refused the request rules\n");
 
     dispatcher_.bindJsMethods(pageObjectId);

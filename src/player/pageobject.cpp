@@ -59,6 +59,8 @@ bool decodePageCall(const std::string& message, std::string& method, PageValue& 
     return true;
 }
 
+std::string pageValueJson(const PageValue& value) { return jsonText(value); }
+
 std::string pageCallScript(const std::string& name, const PageValue& argument) {
     return "(function(f,a){if(typeof f==='function')f.call(window,a);})(window[" +
            jsonText(PageValue(name)) + "]," + jsonText(argument) + ");";

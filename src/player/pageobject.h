@@ -24,3 +24,5 @@ bool decodePageCall(const std::string& message, std::string& method, PageValue& 
 // The script that calls the page's global function `name` with `argument`; a name that is
 // not a function of the window does nothing.
 std::string pageCallScript(const std::string& name, const PageValue& argument);
+// The value as JSON text, bad UTF-8 replaced as in pageCallScript; NUL is written "\u0000".
+std::string pageValueJson(const PageValue& value);

@@ -8,7 +8,8 @@ set(VELNOR_SHELL_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/utils.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/messagebox.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/paths.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/config.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/config.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/picturesize.cpp)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/startup.cpp)
   list(APPEND VELNOR_SHELL_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/startup.cpp)
 endif()

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "assetpack.h"
 #include "config.h"
@@ -80,6 +81,7 @@ bool isNavigationItem(WebKitContextMenuAction action) {
 
 ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose_(std::move(onClose)) {
     registerAssetScheme(serveAsset);
+    cancel_ = g_cancellable_new();
     content_ = webkit_user_content_manager_new();
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
     g_object_set_data(G_OBJECT(webView_), viewKey, this);
@@ -113,14 +115,18 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(webView_, "context-menu", G_CALLBACK(onContextMenu), this);
-    // window.open: the address is offered to the interceptor; no window is ever made.
+    // window.open: a code link runs; no window is ever made and no browser opens.
     g_signal_connect(webView_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
                                                         gpointer self) -> GtkWidget* {
         auto* view = static_cast<ViewGtk*>(self);
         const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (view->interceptor_ && uri) view->interceptor_->filterNavigation(uri);
+        if (view->interceptor_ && uri && !isBrowserAddress(uri)) view->interceptor_->filterNavigation(uri);
         return nullptr;
     }), this);
+    // The user's own presses, which alone may open the browser.
+    g_signal_connect(webView_, "button-press-event", G_CALLBACK(onUserInput), this);
+    g_signal_connect(webView_, "key-press-event", G_CALLBACK(onUserInput), this);
+    g_signal_connect(webView_, "mouse-target-changed", G_CALLBACK(onMouseTarget), this);
     // A page that cannot be loaded leaves the view empty, without an error page.
     g_signal_connect(webView_, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
         return TRUE;
@@ -132,6 +138,10 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
 }
 
 ViewGtk::~ViewGtk() {
+    // Calls still in the page end without reaching this view.
+    if (pacingTimer_ != 0) g_source_remove(pacingTimer_);
+    g_cancellable_cancel(cancel_);
+    g_object_unref(cancel_);
     g_signal_handlers_disconnect_by_data(webView_, this);
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -208,9 +218,110 @@ gboolean ViewGtk::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer
 
 bool ViewGtk::callPageFunction(const std::string& name, const PageValue& argument) {
     if (!webView_) return false;
-    std::string script = pageCallScript(name, argument);
-    webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    calls_.call(name, argument);
+    return true;
+}
+
+void ViewGtk::sendPageCall(const std::string& name, const PageValue& argument) {
+    // The argument travels as a value, not inside the script's text: WebKit keeps the texts
+    // of the scripts it ran for a while, and a game's whole description in each of them
+    // would fill the web process's memory.
+    static constexpr const char* body =
+        "var f = window[name]; if (typeof f === 'function') f.call(window, JSON.parse(argument));";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+    const std::string json = pageValueJson(name == "zltSetGroupedContent" ? withAddedMain(argument) : argument);
+    g_variant_dict_insert_value(&arguments, "argument", g_variant_new_string(json.c_str()));
+    lastSendUs_ = g_get_monotonic_time();
+    webkit_web_view_call_async_javascript_function(webView_, body, -1, g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, cancel_, onScriptDone, this);
+}
+
+PageValue ViewGtk::withAddedMain(const PageValue& content) {
+    const auto main = content.find("main");
+    if (main == content.end() || !main->is_string()) return content;
+    const std::string& text = main->get_ref<const std::string&>();
+    // Only the pack's page knows "mainAdded"; a game's own page gets every text whole.
+    const gchar* uri = webkit_web_view_get_uri(webView_);
+    const bool packPage = uri && packPageUrl() == uri;
+    const bool grew = packPage && !mainSent_.empty() && text.size() > mainSent_.size() && text.starts_with(mainSent_);
+    if (!grew) {
+        mainSent_ = packPage ? text : std::string();
+        return content;
+    }
+    PageValue sent = PageValue::object();
+    for (auto part = content.begin(); part != content.end(); ++part) {
+        if (part.key() == "main")
+            sent["mainAdded"] = text.substr(mainSent_.size());
+        else
+            sent[part.key()] = *part;
+    }
+    mainSent_ = text;
+    return sent;
+}
+
+void ViewGtk::onScriptDone(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const bool failed = value == nullptr;
+    if (value) g_object_unref(value);
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    // A cancelled call belongs to a view that is gone.
+    if (cancelled) return;
+    auto* view = static_cast<ViewGtk*>(self);
+    // A call that failed may not have reached the page: the next main text goes whole.
+    if (failed) view->mainSent_.clear();
+    // The page draws at most once a frame: what waits is sent no sooner than a frame after
+    // the last call went out, however fast the page answered.
+    constexpr gint64 frameUs = 16'000;
+    const gint64 early = view->lastSendUs_ + frameUs - g_get_monotonic_time();
+    if (view->pacingTimer_ == 0 && early <= 0) {
+        view->calls_.callDone();
+        return;
+    }
+    ++view->pacedDone_;
+    if (view->pacingTimer_ != 0) return;
+    view->pacingTimer_ = g_timeout_add(static_cast<guint>(early / 1000 + 1), +[](gpointer data) -> gboolean {
+        auto* paced = static_cast<ViewGtk*>(data);
+        paced->pacingTimer_ = 0;
+        for (int done = std::exchange(paced->pacedDone_, 0); done > 0; --done) paced->calls_.callDone();
+        return G_SOURCE_REMOVE;
+    }, view);
+}
+
+gboolean ViewGtk::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    if (event->type == GDK_BUTTON_PRESS) {
+        view->pressTime_ = g_get_monotonic_time();
+        view->pressWasKey_ = false;
+        view->pressedLink_ = view->linkUnderPointer_;
+    } else if (event->type == GDK_KEY_PRESS) {
+        // Enter is the key that follows a focused link.
+        const guint key = event->key.keyval;
+        if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter) {
+            view->pressTime_ = g_get_monotonic_time();
+            view->pressWasKey_ = true;
+            view->pressedLink_.clear();
+        }
+    }
+    return FALSE;
+}
+
+void ViewGtk::onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self) {
+    const gchar* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+    static_cast<ViewGtk*>(self)->linkUnderPointer_ = link ? link : "";
+}
+
+bool ViewGtk::takeBrowserPermission(WebKitNavigationAction* action, const std::string& uri) {
+    // A press allows one opening, for a short while: the link's navigation follows at once.
+    constexpr gint64 pressValidUs = 1'000'000;
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+    if (pressTime_ == 0 || g_get_monotonic_time() - pressTime_ > pressValidUs) return false;
+    // A click must have been on that very link, not somewhere that makes a script follow one.
+    if (!pressWasKey_ && uri != pressedLink_ && uri != linkUnderPointer_) return false;
+    pressTime_ = 0;
     return true;
 }
 
@@ -246,7 +357,12 @@ void ViewGtk::onFocusReport(WebKitUserContentManager*, WebKitJavascriptResult* r
 
 void ViewGtk::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* view = static_cast<ViewGtk*>(self);
-    if (event == WEBKIT_LOAD_COMMITTED) view->textInputFocused_ = false;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        view->textInputFocused_ = false;
+        // A new page: the calls in the old one are gone with it, and so is its text.
+        view->mainSent_.clear();
+        view->calls_.reset();
+    }
     if (event == WEBKIT_LOAD_FINISHED && view->onPageLoaded_) view->onPageLoaded_();
 }
 
@@ -347,13 +463,11 @@ gboolean ViewGtk::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // WebKit does not say whether a navigation is the page's or one of its frames'. One that
-    // no user action started and no link names (a frame's load, a script's change of
-    // location on its own) is taken as a request: a web address then loads nothing, and no
-    // browser opens.
-    bool request = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
-                   !webkit_navigation_action_is_user_gesture(action);
-    if (request && uri && isBrowserAddress(uri)) {
+    // A web address never loads in the view. WebKit counts every page call as a user
+    // gesture and does not say whether a navigation is a frame's, so only the user's own
+    // press on a link lets the browser open it (once).
+    if (uri && isBrowserAddress(uri)) {
+        if (view->takeBrowserPermission(action, uri) && view->interceptor_) view->interceptor_->filterNavigation(uri);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -2,6 +2,9 @@
 // configured caption, size, size limits and full-screen mode, replaces the caption by the
 // page's title, carries the page object, serves named data sources under "asset://NAME/",
 // applies the content rules to every request and asks the interceptor about navigations.
+// A web link opens in the browser only when the user's own click on that link, or a key
+// press, started it: at most one opening per press, none for a script, a frame's load or a
+// new window. Page calls pass a PageCallQueue, so that a fast game cannot pile them up.
 // Everything here runs on the UI thread.
 #pragma once
 
@@ -15,6 +18,7 @@
 
 #include "application.h"
 #include "page.h"
+#include "pagecalls.h"
 
 class AssetSource;
 class MethodDispatcher;
@@ -61,6 +65,17 @@ private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    static gboolean onUserInput(GtkWidget*, GdkEvent* event, gpointer self);
+    static void onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self);
+    static void onScriptDone(GObject* source, GAsyncResult* result, gpointer self);
+
+    void sendPageCall(const std::string& name, const PageValue& argument);
+    // Grouped content for the page: on the pack's page a main text that only grew since the
+    // last one sent travels as "mainAdded", the part added to it.
+    PageValue withAddedMain(const PageValue& content);
+    // Whether a navigation to the web address `uri` may open the browser, using up the
+    // press that allowed it.
+    bool takeBrowserPermission(WebKitNavigationAction* action, const std::string& uri);
 
     void applySizeLimits();
     void enterFullscreen();
@@ -84,4 +99,21 @@ private:
         int x = 0, y = 0, width = 0, height = 0;
     } savedPlacement_;
     bool restorePending_ = false;
+    // The last press of a mouse button or key on the view that has not opened the browser
+    // yet (monotonic microseconds; 0: none), and the link under the pointer at that press.
+    gint64 pressTime_ = 0;
+    bool pressWasKey_ = false;
+    std::string linkUnderPointer_;
+    std::string pressedLink_;
+    GCancellable* cancel_ = nullptr;
+    // When the last page call went out, and the ends of calls held back until a frame after
+    // it (see onScriptDone).
+    gint64 lastSendUs_ = 0;
+    guint pacingTimer_ = 0;
+    int pacedDone_ = 0;
+    // The main text the pack's page was last sent, whole or by its added part.
+    std::string mainSent_;
+    PageCallQueue calls_{[this](const std::string& name, const PageValue& argument) {
+        sendPageCall(name, argument);
+    }};
 };

@@ -18,7 +18,8 @@ add_library(velnor_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pagecrash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interceptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assetpack.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pageobject.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/pageobject.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pagecalls.cpp)
 target_include_directories(velnor_window PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/src/bridge)
 target_link_libraries(velnor_window PUBLIC PkgConfig::WEBKIT2GTK PkgConfig::WINDOW_GTK3 PkgConfig::WINDOW_GIO
   nlohmann_json::nlohmann_json velnor_shell)

@@ -2,6 +2,7 @@
 // line, the version answers, page script, and the game's own open and save requests.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,29 +25,48 @@ protected:
     }
 };
 
+// A small PNG file that declares a picture of width x height pixels.
+std::string pngDeclaring(uint32_t width, uint32_t height) {
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto chunk = [&](const std::string& kind, const std::string& data) {
+        const std::string body = kind + data;
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char byte : body) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return be32(static_cast<uint32_t>(data.size())) + body + be32(crc ^ 0xFFFFFFFFu);
+    };
+    const std::string header = be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("IDAT", std::string("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11)) + chunk("IEND", "");
+}
+
 TEST_F(Callbacks, APictureIsSentAsFoundOnDiskRelativeToTheGameFolder) {
     fs::create_directories(folder.path() / "game" / "Images");
     writeText(folder.path() / "game" / "Images" / "Door.PNG", "png");
+    writeText(folder.path() / "game" / "Images" / "Huge.png", pngDeclaring(20000, 20000));
+    writeText(folder.path() / "game" / "Images" / "Small.png", pngDeclaring(30, 20));
     startGame("@location Start\n");
 
+    // A missing picture, or one too large for the page to decode, empties the view: the
+    // picture shown before must not stay as if it were the new one.
     struct PictureCase {
         const char* code;
-        const char* sent;  // null: no page call
+        const char* sent;
     };
     for (const PictureCase& c : {PictureCase{"VIEW 'Images/Door.PNG'", "Images\\Door.PNG"},
                                  PictureCase{"VIEW 'images\\door.png'", "Images\\Door.PNG"},
-                                 PictureCase{"VIEW 'missing.png'", nullptr},
+                                 PictureCase{"VIEW 'missing.png'", ""},
+                                 PictureCase{"VIEW 'Images/Small.png'", "Images\\Small.png"},
+                                 PictureCase{"VIEW 'Images/Huge.png'", ""},
                                  PictureCase{"VIEW", ""}}) {
         SCOPED_TRACE(c.code);
         const size_t from = callCount();
         runCode(c.code);
         const auto views = callsTo("zltView", from);
-        if (c.sent == nullptr) {
-            EXPECT_TRUE(views.empty());
-        } else {
-            ASSERT_EQ(views.size(), 1u);
-            EXPECT_EQ(views[0].argument, c.sent);
-        }
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].argument, c.sent);
     }
 }
 

@@ -82,8 +82,16 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
     page,
     errors,
     async close() { await context.close(); },
-    // Calls one of the page's global functions with one argument, as the player does.
-    call(fn, arg) { return page.evaluate(([f, a]) => { window[f](a); }, [fn, arg]); },
+    // Calls one of the page's global functions with one argument, as the player does, and
+    // waits for the next animation frame, by which the page has drawn what it was sent.
+    call(fn, arg) {
+      return page.evaluate(([f, a]) => {
+        window[f](a);
+        return new Promise((drawn) => requestAnimationFrame(() => drawn()));
+      }, [fn, arg]);
+    },
+    // Waits for the next animation frame.
+    frame() { return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r()))); },
     calls() { return page.evaluate(() => window.__calls.slice()); },
     clearCalls() { return page.evaluate(() => { window.__calls.length = 0; }); },
     // The calls made since the record was last cleared, without the given method names.

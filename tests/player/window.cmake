@@ -56,3 +56,11 @@ foreach(group interrupt crash)
             $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
   set_tests_properties(window_ui_busy_${group} PROPERTIES TIMEOUT 180)
 endforeach()
+
+# Games that try to misuse the page: each is built by the test itself with the game compiler.
+foreach(group browser pictures nul printer)
+  add_test(NAME window_hostile_${group}
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/hostile_page_test.py
+            $<TARGET_FILE:velnor> $<TARGET_FILE:zlt> ${group})
+  set_tests_properties(window_hostile_${group} PROPERTIES TIMEOUT 180)
+endforeach()

@@ -32,7 +32,7 @@
   const COLOR_SETTINGS = ['backColor', 'linkColor', 'fontColor'];
 
   const state = {
-    main: '', vars: '', acts: [], objs: [],
+    vars: '', acts: [], objs: [],
     view: '', muted: false, gotContent: false,
   };
 
@@ -124,26 +124,87 @@
   /* ---- Main description --------------------------------------------------------------- */
 
   let followBottom = false;
+  // Whether the drawn main text, parsed alone, closes all it opens (T.htmlIsClosed), so that
+  // text added to it can be drawn on its own.
+  let mainEndsClosed = true;
+  // A text that ends here ends its last line: what follows starts on a line of its own.
+  const LINE_END = /(<br\s*\/?>|<\/(p|div|h[1-6]|ul|ol|li|table|blockquote|pre)>)$/i;
 
+  /* The main text is kept in parts and joined only when it is needed whole, so that a text
+     that grows by a little many times a second is not copied whole each time. */
+  let mainParts = [''];
+  let mainEndsLine = false;
+  function mainText() {
+    if (mainParts.length > 1) mainParts = [mainParts.join('')];
+    return mainParts[0];
+  }
+  const mainIsEmpty = () => mainParts.every((part) => part === '');
+
+  // Draws a new or redrawn whole text.
   function renderMain(text, isNew) {
+    const previous = mainText();
+    if (isNew && previous !== '' && text.length > previous.length && text.startsWith(previous)) {
+      addToMain(text.slice(previous.length));
+      return;
+    }
+    showMain(isNew, false, '', () => {
+      mainParts = [text];
+      el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
+      T.fixImages(el.mainText, false);
+      mainEndsClosed = T.htmlIsClosed(text);
+      mainEndsLine = LINE_END.test(text.slice(-80));
+    });
+  }
+
+  // Draws text added to the end of the main text.
+  function addToMain(added) {
+    if (mainIsEmpty() || !mainEndsClosed || skin.mainDescTextFormat !== '%TEXT%' || !T.htmlIsClosed(added)) {
+      // The added part cannot be drawn on its own: the whole text is.
+      const text = mainText() + added;
+      showMain(true, true, added, () => {
+        mainParts = [text];
+        el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
+        T.fixImages(el.mainText, false);
+        mainEndsClosed = T.htmlIsClosed(text);
+        mainEndsLine = LINE_END.test(text.slice(-80));
+      });
+      return;
+    }
+    showMain(true, true, added, () => {
+      // Only the added part is parsed and drawn: a text that keeps growing costs what it grew.
+      const holder = document.createElement('div');
+      holder.innerHTML = T.fillFormat('%TEXT%', added);
+      T.fixImages(holder, false);
+      if (mainEndsLine) {
+        // After a line break a block of its own looks the same, and the lines drawn before
+        // are not laid out again.
+        holder.className = 'text-part';
+        el.mainText.appendChild(holder);
+      } else {
+        el.mainText.append(...holder.childNodes);
+      }
+      mainParts.push(added);
+      mainEndsLine = LINE_END.test(added.slice(-80));
+    });
+  }
+
+  // Makes a change of the main pane (`draw`) and keeps the reader's place: a redraw stays
+  // where it was, added text is scrolled into view from its beginning, a new text starts at
+  // the top; new text is announced.
+  function showMain(isNew, appended, added, draw) {
     const scroller = el.mainScroller;
     const oldTop = scroller.scrollTop;
-    const previous = state.main;
     // Where the old text ended: the top of its last line, measured before it is replaced.
     const probe = document.createElement('span');
     el.mainText.appendChild(probe);
     const oldEnd = probe.offsetTop;
     probe.remove();
-
-    state.main = text;
-    el.mainText.innerHTML = T.fillFormat(skin.mainDescTextFormat, text);
-    T.fixImages(el.mainText, false);
+    draw();
     if (!isNew) {
       scroller.scrollTop = oldTop;
       return;
     }
-    const appended = previous !== '' && text.length > previous.length && text.startsWith(previous);
-    announce(T.textOf(appended ? text.slice(previous.length) : el.mainText.innerHTML));
+    announce(T.textOf(appended ? added : el.mainText.innerHTML));
     if (on(skin.disableScroll)) {
       scroller.scrollTop = oldTop;
     } else if (appended) {
@@ -529,8 +590,82 @@
 
   /* ---- The functions the player calls --------------------------------------------------- */
 
-  window.zltSetGroupedContent = function (content) {
+  /* Grouped content is drawn at most once per animation frame: the first call after a frame
+     is drawn at once, later ones wait for the next frame and are merged meanwhile (the
+     latest value of each part wins, the skin's settings merge, page script is joined in
+     order). A game that refreshes a thousand times a second thus costs one drawing per
+     frame. Every other page function first draws what waits, so that dialogs and the
+     picture come after the content that was sent before them. */
+  let waitingContent = null;
+  let drawnThisFrame = false;
+  let frameAsked = false;
+
+  function mergeContent(earlier, later) {
+    const merged = Object.assign({}, earlier);
+    for (const key of Object.keys(later)) {
+      if (key === 'mainAdded' && ('main' in merged || 'mainAdded' in merged)) {
+        // Text added to a text that waits: it is added to that one.
+        const base = 'main' in merged ? 'main' : 'mainAdded';
+        merged[base] = String(merged[base] == null ? '' : merged[base]) + String(later.mainAdded);
+        continue;
+      }
+      if (key === 'main') delete merged.mainAdded;
+      if (key === 'skin' && merged.skin && typeof merged.skin === 'object' &&
+          later.skin && typeof later.skin === 'object') {
+        merged.skin = Object.assign({}, merged.skin, later.skin);
+      } else if (key === 'js') {
+        // Each script still runs on its own, so that one failing does not stop the next.
+        merged.js = [].concat(merged.js, later.js).filter((js) => typeof js === 'string' && js !== '');
+      } else {
+        merged[key] = later[key];
+      }
+    }
+    return merged;
+  }
+
+  function askFrame() {
+    if (frameAsked) return;
+    frameAsked = true;
+    // The timer keeps content coming where frames are not drawn (a hidden window).
+    const timer = setTimeout(onFrame, 250);
+    const frame = requestAnimationFrame(onFrame);
+    function onFrame() {
+      clearTimeout(timer);
+      cancelAnimationFrame(frame);
+      frameAsked = false;
+      drawnThisFrame = false;
+      if (waitingContent) {
+        drawnThisFrame = true;
+        drawWaitingContent();
+        askFrame();
+      }
+    }
+  }
+
+  function drawWaitingContent() {
+    const content = waitingContent;
+    waitingContent = null;
+    if (content) applyContent(content);
+  }
+
+  function receiveContent(content) {
     if (!content || typeof content !== 'object') return;
+    if (!drawnThisFrame && !waitingContent) {
+      drawnThisFrame = true;
+      applyContent(content);
+    } else {
+      waitingContent = waitingContent ? mergeContent(waitingContent, content) : content;
+    }
+    askFrame();
+  }
+
+  // A page function that must come after the content sent before it.
+  const afterContent = (fn) => (arg) => {
+    drawWaitingContent();
+    fn(arg);
+  };
+
+  function applyContent(content) {
     if (!state.gotContent) {
       state.gotContent = true;
       el.mainHint.hidden = true;
@@ -544,9 +679,12 @@
     if ('main' in content) {
       // The player resends an unchanged text with a switch of the HTML mode: that is a redraw.
       const text = String(content.main == null ? '' : content.main);
-      renderMain(text, !(htmlMode && text === state.main));
+      renderMain(text, !(htmlMode && text === mainText()));
+    } else if (typeof content.mainAdded === 'string') {
+      // The player's own page is sent only what was added to a main text that grew.
+      addToMain(content.mainAdded);
     }
-    else if (htmlMode || changed.has('mainDescTextFormat')) renderMain(state.main, false);
+    else if (htmlMode || changed.has('mainDescTextFormat')) renderMain(mainText(), false);
 
     if ('acts' in content) renderActs(Array.isArray(content.acts) ? content.acts : []);
     else if (htmlMode || changed.has('actsListItemFormat')) renderActs(state.acts);
@@ -559,22 +697,24 @@
       renderObjs(state.objs);
     }
 
-    if (typeof content.js === 'string' && content.js !== '') {
+    for (const js of [].concat(content.js)) {
+      if (typeof js !== 'string' || js === '') continue;
       try {
-        (0, eval)(content.js);
+        (0, eval)(js);
       } catch (e) {
         console.error('Game script failed:', e);
       }
     }
-  };
+  }
 
-  window.zltMsg = (text) => showMessage(text == null ? '' : String(text));
-  window.zltError = (report) => showError(report);
-  window.zltMenu = (items) => showMenu(items);
-  window.zltInput = (prompt) => showInput(prompt == null ? '' : String(prompt));
-  window.zltView = (path) => showPicture(path == null ? '' : String(path).trim());
-  window.zltSetInputString = (text) => { el.input.value = text == null ? '' : String(text); };
-  window.zltShowSaveSlotsDialog = (list) => showSlots(list);
+  window.zltSetGroupedContent = receiveContent;
+  window.zltMsg = afterContent((text) => showMessage(text == null ? '' : String(text)));
+  window.zltError = afterContent((report) => showError(report));
+  window.zltMenu = afterContent((items) => showMenu(items));
+  window.zltInput = afterContent((prompt) => showInput(prompt == null ? '' : String(prompt)));
+  window.zltView = afterContent((path) => showPicture(path == null ? '' : String(path).trim()));
+  window.zltSetInputString = afterContent((text) => { el.input.value = text == null ? '' : String(text); });
+  window.zltShowSaveSlotsDialog = afterContent((list) => showSlots(list));
   window.zltLoadGame = () => player('loadGame');
   window.zltSaveGame = () => player('saveGame');
 

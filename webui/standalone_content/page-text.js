@@ -93,5 +93,80 @@
     return (l + 0.05) / 0.05 > 1.05 / (l + 0.05) ? '#000000' : '#FFFFFF';
   }
 
-  Vp.text = { fillFormat, pictureUrl, baseName, fixImages, textOf, fontFamily, isColor, textColorOn };
+  /* Whether an HTML fragment, parsed on its own at the top of a pane, leaves the parser where
+     it began: every element it opens is closed again in order, it does not end inside a tag,
+     a comment or an entity, and it holds no element whose content is not parsed as HTML
+     (script, style and the like). Text added after such a fragment can be parsed on its own
+     and appended: the pane then holds what parsing the whole text would give. A fragment
+     that cannot be shown to be such is reported as not closed. */
+  const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link',
+    'meta', 'param', 'source', 'track', 'wbr']);
+  const RAW_ELEMENTS = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed',
+    'noframes', 'noscript', 'plaintext', 'template', 'select', 'svg', 'math']);
+  const TAG_NAME = /[A-Za-z][^\s/>]*/y;
+
+  // The index just after the ">" that ends the tag whose name ends at `from`; -1 if none.
+  function tagEnd(text, from) {
+    let quote = '';
+    let afterEquals = false;
+    for (let k = from; k < text.length; k++) {
+      const ch = text[k];
+      if (quote) {
+        if (ch === quote) quote = '';
+      } else if (ch === '>') {
+        return k + 1;
+      } else if (ch === ' ' || ch === '\t' || ch === '\n' || ch === '\r' || ch === '\f') {
+        // Spaces around "=" keep a value to come.
+      } else if ((ch === '"' || ch === "'") && afterEquals) {
+        quote = ch;
+        afterEquals = false;
+      } else {
+        afterEquals = ch === '=';
+      }
+    }
+    return -1;
+  }
+
+  function htmlIsClosed(html) {
+    const text = String(html == null ? '' : html);
+    const open = [];
+    let i = 0;
+    for (;;) {
+      const lt = text.indexOf('<', i);
+      if (lt < 0) break;
+      if (text.startsWith('<!--', lt)) {
+        const end = text.indexOf('-->', lt + 4);
+        if (end < 0) return false;
+        i = end + 3;
+        continue;
+      }
+      const next = text.charAt(lt + 1);
+      const closing = next === '/';
+      TAG_NAME.lastIndex = closing ? lt + 2 : lt + 1;
+      const m = TAG_NAME.exec(text);
+      if (!m) {
+        // "<" before anything but a letter is text; "</" or "<!" without a name is not.
+        if (closing || next === '!' || next === '?') return false;
+        i = lt + 1;
+        continue;
+      }
+      const name = m[0].toLowerCase();
+      const end = tagEnd(text, TAG_NAME.lastIndex);
+      if (end < 0) return false;
+      if (closing) {
+        if (open.length === 0 || open[open.length - 1] !== name) return false;
+        open.pop();
+      } else if (RAW_ELEMENTS.has(name)) {
+        return false;
+      } else if (!VOID_ELEMENTS.has(name)) {
+        open.push(name);
+      }
+      i = end;
+    }
+    // An entity cut at the end, or a CR that a <br /> after it would drop.
+    return open.length === 0 && !/&[#A-Za-z0-9]*$/.test(text) && !text.endsWith('\r');
+  }
+
+  Vp.text = { fillFormat, pictureUrl, baseName, fixImages, textOf, fontFamily, isColor, textColorOn,
+    htmlIsClosed };
 })();

@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 #include <glib/gstdio.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "assetpack.h"
+#include "picturesize.h"
 
 namespace {
 
@@ -36,6 +42,27 @@ public:
 private:
     std::string path_;
 };
+
+std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+std::string pngChunk(const std::string& kind, const std::string& data) {
+    const std::string body = kind + data;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : body) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return be32(static_cast<uint32_t>(data.size())) + body + be32(crc ^ 0xFFFFFFFFu);
+}
+
+// A small PNG file that declares a picture of width x height pixels (its data is cut short:
+// the size is all that is read of it).
+std::string pngDeclaring(uint32_t width, uint32_t height) {
+    const std::string header = be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    const std::string someRows("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", someRows) +
+           pngChunk("IEND", "");
+}
 
 TEST(AssetPack, ServesItsFilesByPath) {
     AssetPack pack(WINDOW_TEST_PACK);
@@ -88,9 +115,39 @@ TEST(AssetSource, GamePicturesBesideThePacksPage) {
                                     "standalone_content/" + outside.path() + "/secret.txt"})
         EXPECT_FALSE(source.find(path)) << path;
 
+    // A picture too large to decode is served as if it were not there.
+    game.write("huge.png", pngDeclaring(20000, 20000));
+    game.write("wide.png", pngDeclaring(16385, 10));
+    game.write("large.png", pngDeclaring(8193, 8192));  // one row over 64 megapixels
+    game.write("fits.png", pngDeclaring(16384, 4096));  // 64 megapixels
+    for (const char* name : {"huge.png", "wide.png", "large.png"})
+        EXPECT_FALSE(source.find(std::string("standalone_content/") + name)) << name;
+    EXPECT_TRUE(source.find("standalone_content/fits.png"));
+
     AssetSource noGame(WINDOW_TEST_PACK, "");
     EXPECT_FALSE(noGame.find("standalone_content/pics/dot.png"));
     EXPECT_TRUE(noGame.find("standalone_content/page.html"));
+}
+
+TEST(TooLargePictures, AreFoundInTheGameFolderAsFileUrls) {
+    Folder game;
+    game.write("huge.png", pngDeclaring(20000, 20000));
+    game.write("pics/deep/wide picture.png", pngDeclaring(16385, 2));
+    game.write("pics/fits.png", pngDeclaring(16384, 4096));
+    game.write("notes.txt", "no picture");
+    Folder outside;
+    outside.write("far.png", pngDeclaring(20000, 20000));
+    // A link to a folder outside is not followed.
+    ASSERT_EQ(symlink(outside.path().c_str(), (game.path() + "/elsewhere").c_str()), 0);
+
+    std::vector<std::string> found = tooLargePictureUrls(game.path());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"file://" + game.path() + "/huge.png",
+                                               "file://" + game.path() + "/pics/deep/wide%20picture.png"}));
+    // The walk has its limits: no deeper than asked, no more files than asked.
+    EXPECT_EQ(tooLargePictureUrls(game.path(), 20000, 0), std::vector<std::string>{"file://" + game.path() + "/huge.png"});
+    EXPECT_TRUE(tooLargePictureUrls(game.path(), 0).empty());
+    EXPECT_TRUE(tooLargePictureUrls("").empty());
 }
 
 }  // namespace

@@ -67,7 +67,10 @@ TEST(Interceptor, CodeLinksRunAndNeverNavigate) {
     EXPECT_TRUE(interceptor.filterNavigation("ExEc:a%20=%20&quot;1&quot;"));
     EXPECT_TRUE(interceptor.filterNavigation("EXEC:x = '&amp;quot;'"));
     EXPECT_TRUE(interceptor.filterNavigation("EXEC:"));
-    EXPECT_EQ(app.code, (std::vector<std::string>{"*pl 'Mixed Case'", "a = \"1\"", "x = '&quot;'", ""}));
+    // A NUL would end the engine's text there: it arrives as U+FFFD, with what follows it.
+    EXPECT_TRUE(interceptor.filterNavigation("EXEC:*pl 'a%00b' & *pl 'c'%00"));
+    EXPECT_EQ(app.code, (std::vector<std::string>{"*pl 'Mixed Case'", "a = \"1\"", "x = '&quot;'", "",
+                                                  "*pl 'a\xEF\xBF\xBD" "b' & *pl 'c'\xEF\xBF\xBD"}));
     EXPECT_TRUE(app.opened.empty());
 }
 
@@ -95,6 +98,16 @@ TEST(ContentRules, AreJsonThatKeepsTheGameFolderOpen) {
     const PageValue& last = rules.back();
     EXPECT_EQ(last["action"]["type"], "ignore-previous-rules");
     EXPECT_EQ(last["trigger"]["url-filter"], "^file:\\/\\/\\/home\\/a\\.b\\/%D0%98\\(1\\)\\+\\/");
+
+    // Pictures too large to decode are blocked inside the folder too, after the rule that
+    // opens it: the file, and the file with a query or a fragment.
+    PageValue blocked = PageValue::parse(contentRules("file:///g/", {"file:///g/big.png"}));
+    ASSERT_GE(blocked.size(), 3u);
+    const size_t n = blocked.size();
+    EXPECT_EQ(blocked[n - 3]["action"]["type"], "ignore-previous-rules");
+    EXPECT_EQ(blocked[n - 2]["action"]["type"], "block");
+    EXPECT_EQ(blocked[n - 2]["trigger"]["url-filter"], "^file:\\/\\/\\/g\\/big\\.png$");
+    EXPECT_EQ(blocked[n - 1]["trigger"]["url-filter"], "^file:\\/\\/\\/g\\/big\\.png[?#]");
 }
 
 // The game's page is loaded only when it is a regular file with something in it that can be

@@ -142,14 +142,11 @@ def session(velnor, built, root, check):
             check.equal("file outside the game folder", first(log, "outside file"), "error")
             check.equal("game picture", first(log, "game picture"), 3)
             check.true("caption is the page's title", s.title().startswith("T[") and "Мир" in s.title())
-            # The browser was asked for the three navigations, and for nothing else.
-            deadline = time.monotonic() + 5
-            base = f"127.0.0.1:{web.port}"
-            wanted = {f"http://{base}/clicked-link", f"https://{base}/opened-window",
-                      f"http://{base}/before-move", f"http://{base}/changed-location"}
-            while time.monotonic() < deadline and set(s.browser_opened()) != wanted:
-                time.sleep(0.05)
-            check.equal("opened in the browser", sorted(s.browser_opened()), sorted(wanted))
+            # Links followed by the page's script, window.open and a change of location, even
+            # one a key press made, open nothing: only the user's own press on a link does
+            # (hostile_page_test.py).
+            time.sleep(1)
+            check.equal("opened in the browser", s.browser_opened(), [])
             check.equal("requests that reached the web", web.requests, [])
             s.close()
             status = s.wait_exit()
