@@ -2,6 +2,7 @@
 #include "picturesize.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
 
 bool isPictureSizeTooLarge(int width, int height) {
     if (width > maxPictureSide || height > maxPictureSide) return true;
@@ -9,6 +10,9 @@ bool isPictureSizeTooLarge(int width, int height) {
 }
 
 bool isPictureTooLarge(const std::string& file) {
+    // A named pipe or a device is never opened: reading one may block for ever.
+    GStatBuf info;
+    if (g_stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return true;
     int width = 0, height = 0;
     // Reads only as much of the file as its format needs to tell the size.
     if (!gdk_pixbuf_get_file_info(file.c_str(), &width, &height)) return false;
@@ -23,12 +27,15 @@ void scanFolder(const std::string& folder, int depthLeft, size_t& filesLeft, std
     while (const gchar* name = g_dir_read_name(dir)) {
         if (filesLeft == 0) break;
         const std::string path = folder + "/" + name;
-        // Links are not followed: the folder's own files only.
-        if (g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK)) continue;
-        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+        // Links are not followed: the folder's own files only. Nothing but regular files is
+        // read: opening a named pipe would block start-up.
+        GStatBuf info;
+        if (g_lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
             if (depthLeft > 0) scanFolder(path, depthLeft - 1, filesLeft, found);
             continue;
         }
+        if (!S_ISREG(info.st_mode)) continue;
         --filesLeft;
         if (!isPictureTooLarge(path)) continue;
         if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {

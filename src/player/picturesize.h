@@ -11,7 +11,8 @@ inline constexpr int maxPictureSide = 16384;
 inline constexpr long long maxPicturePixels = 64LL * 1024 * 1024;
 
 // True when `file` (a native path) is a picture whose header declares more than the limits.
-// A file that is no picture, or one that cannot be read, is not too large.
+// A file that is no picture, or one that cannot be read, is not too large; anything but a
+// regular file (a named pipe, a device) counts as too large, since it is never opened.
 bool isPictureTooLarge(const std::string& file);
 // The same test for given dimensions.
 bool isPictureSizeTooLarge(int width, int height);

@@ -19,6 +19,7 @@ async function withPage(fn, { skin = defaultSkin(), width = 1024, height = 768 }
     await p.call('zltSetGroupedContent', {
       skin, main: 'Комната.', acts: [{ image: '', desc: 'Ждать' }, { image: '', desc: 'Уйти' }],
     });
+    await p.frame();
     await p.clearCalls();
     await fn(p);
     assert.deepEqual(p.errors, []);

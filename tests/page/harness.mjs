@@ -83,15 +83,20 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
     errors,
     async close() { await context.close(); },
     // Calls one of the page's global functions with one argument, as the player does, and
-    // waits for the next animation frame, by which the page has drawn what it was sent.
+    // waits for the next animation frame, by which the page has drawn what it was sent. On
+    // the fake clock frames come only when the test moves the clock (frame() does), so the
+    // call returns at once.
     call(fn, arg) {
-      return page.evaluate(([f, a]) => {
+      return page.evaluate(([f, a, waits]) => {
         window[f](a);
-        return new Promise((drawn) => requestAnimationFrame(() => drawn()));
-      }, [fn, arg]);
+        if (waits) return new Promise((drawn) => requestAnimationFrame(() => drawn()));
+      }, [fn, arg, !clock]);
     },
-    // Waits for the next animation frame.
-    frame() { return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r()))); },
+    // Waits for the next animation frame; on the fake clock, moves it on by one frame.
+    frame() {
+      if (clock) return page.clock.runFor(20);
+      return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    },
     calls() { return page.evaluate(() => window.__calls.slice()); },
     clearCalls() { return page.evaluate(() => { window.__calls.length = 0; }); },
     // The calls made since the record was last cleared, without the given method names.
