@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "../engine/zlt.h"
@@ -177,7 +176,8 @@ int32_t saveGameStatus(const ZLTCallArgs& a) {
 }
 
 int32_t sleepFor(const ZLTCallArgs& a) {
-    if (a.num1 > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.num1));
+    // Closing the window ends the sleep; the interrupted game stops after it.
+    sleepUnlessEnding(a.num1);
     return 0;
 }
 

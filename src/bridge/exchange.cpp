@@ -4,6 +4,8 @@
 // have fields of their own, so a request payload written by the UI thread never replaces a
 // page call that waits for pick-up. Without a table (no library thread) signals go nowhere,
 // checks find nothing and waits return at once.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -50,6 +52,13 @@ MessageSink& messageSink() {
     return sink;
 }
 constexpr const char* errorCaption = "Ошибка";
+
+// The test box's point, read on the UI thread before the library thread starts.
+std::string& testBoxPoint() {
+    static std::string point;
+    return point;
+}
+std::atomic<bool> testBoxShown{false};
 
 }  // namespace
 
@@ -152,7 +161,31 @@ void postMute(int index, bool mute) {
     runSyncEvent(index);
 }
 
+bool libThreadEndRequested() {
+    SyncTable* table = syncTable();
+    return table && table->waitsEnded();
+}
+
+void sleepUnlessEnding(int32_t ms) {
+    if (ms <= 0) return;
+    if (SyncTable* table = syncTable()) table->sleepFor(std::chrono::milliseconds(ms));
+}
+
+void readTestBoxPoint() {
+    const char* point = std::getenv("VELNOR_TEST_BOX_AT");
+    testBoxPoint() = point ? point : "";
+    testBoxShown = false;
+}
+
+void showTestBox(const char* point) {
+    if (testBoxPoint().empty() || testBoxPoint() != point || testBoxShown.exchange(true)) return;
+    reportBridgeError(std::string("Проверочное сообщение в точке ") + point);
+}
+
 void jsCallApiFromLib(const std::string& name, const PageValue& argument) {
+    // Nobody makes page calls any more: the window is going.
+    if (libThreadEndRequested()) return;
+    showTestBox("page-call");
     {
         std::lock_guard lock(syncLock);
         record().pageFunction = name;

@@ -29,6 +29,7 @@ struct BoxState {
     std::condition_variable closed;  // a handed-over box was closed, or the loop ended
     GtkState gtk = GtkState::Unknown;
     std::thread::id gtkThread;
+    int handedOver = 0;  // boxes handed over and not closed yet
 };
 
 BoxState& boxState() {
@@ -148,7 +149,9 @@ void handOver(const std::string& text, const std::string& caption) {
     g_idle_add_full(G_PRIORITY_DEFAULT, showHandedOver, idle.release(), dropIdleHold);
     BoxState& s = boxState();
     std::unique_lock<std::mutex> lock(s.mutex);
+    ++s.handedOver;
     s.closed.wait(lock, [&] { return request->done || s.gtk == GtkState::Ended; });
+    --s.handedOver;
 }
 
 }  // namespace
@@ -167,6 +170,12 @@ void endMessageBoxThread() {
         s.gtk = GtkState::Ended;
     }
     s.closed.notify_all();
+}
+
+bool handedOverBoxOpen() {
+    BoxState& s = boxState();
+    const std::lock_guard<std::mutex> guard(s.mutex);
+    return s.handedOver > 0;
 }
 
 void showMessageBox(const std::string& text, const std::string& caption) {

@@ -9,3 +9,6 @@ void setMessageBoxThread();
 // Called when the GTK main loop has ended: later boxes are only their standard-error line,
 // and threads still waiting for a box to close stop waiting.
 void endMessageBoxThread();
+// True while a box that another thread handed over is waiting to be shown or shown; such a
+// box ends only when the user closes it.
+bool handedOverBoxOpen();
