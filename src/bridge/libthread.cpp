@@ -253,7 +253,6 @@ bool StopLibThread(const std::function<bool()>& turnUiLoop) {
     gameIsRunning = false;
     stopPending = false;
     libEnded = false;
-    ZLTClearInterrupt();
     return true;
 }
 
@@ -274,8 +273,8 @@ void stopGame() {
     if (!checkForSingleEvent(evLibIsReady)) return;
     runSyncEvent(evStopGame);
     stopPending = true;
-    // Usually done by the next turn of the UI loop; a dialog opened meanwhile leaves the stop
-    // to be served after it, and the game counts as running until then.
+    // The stop needs no page call; a later turn of the UI loop (onUpdate) sees it done, and
+    // the game counts as running until then.
 }
 
 void executeCode(const std::string& code) {

@@ -329,13 +329,19 @@ TEST_F(LibThreadTest, ARestartPostsTheStopAndKeepsTheStartUntilTheStopIsDone) {
     EXPECT_TRUE(isGameRunning());
     EXPECT_TRUE(stopIsPending());
     EXPECT_TRUE(startIsKept());
-    // Requests of the page while the stop is under way are dropped.
+    // Requests of the page while the stop is under way are dropped, also once the library
+    // thread is idle again before the kept start has gone out.
     executeCode("*pl 'during the stop'");
+    // Without a turn of the UI loop: the stop is served and the thread idle, the start kept.
+    for (int wait = 0; wait < 1000 && !syncTable()->isSet(evLibIsReady); ++wait) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(syncTable()->isSet(evGameStopped));
+    click(actCount);
     ASSERT_TRUE(waitFor([&] { return contents("main", "Counting") == 1; }));
     EXPECT_FALSE(stopIsPending());
     EXPECT_FALSE(startIsKept());
     EXPECT_TRUE(isGameRunning());
     EXPECT_EQ(contents("main", "during the stop"), 0u);
+    EXPECT_EQ(contents("main", "click"), 0u);
     ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") == 1; }));
 }
 
