@@ -411,6 +411,7 @@ def close_busy(velnor, built, root, check, row):
         for press in range(3):
             wait_for(lambda: s.active_window() == s.window, "the player's window to get the focus",
                      s.active_window)
+            time.sleep(0.3)  # the window manager's own turn after the focus change
             started = time.monotonic()
             s.key("alt+F4")
             try:
