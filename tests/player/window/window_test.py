@@ -432,6 +432,7 @@ def close_busy(velnor, built, root, check, row):
         took = time.monotonic() - started
         if press:
             print(f"NOTE {row}: Alt+F4 pressed {press + 1} times")
+        print(f"TOOK {took:.3f}")
         check.equal(f"{row}: exit status", status, 0)
         check.true(f"{row}: ends at once", took < 5, f"{took:.1f} s")
         check.true(f"{row}: the game's thread ended", "did not end" not in s.output(), s.output()[-3000:])
@@ -443,10 +444,15 @@ def close_while_busy(velnor, built, root, check):
     for row in BUSY_ROWS:
         reports = in_parallel(velnor, built, [f"close_busy:{row}"] * BUSY_TRIES)
         failed = [out for status, out in reports if status != 0]
+        took = []
         for status, out in reports:
             for line in out.splitlines():
                 if line.startswith("NOTE"):
                     print(line)
+                elif line.startswith("TOOK "):
+                    took.append(float(line.split()[1]))
+        if took:
+            print(f"{row}: from Alt+F4 to the end of the program {min(took):.2f} to {max(took):.2f} s")
         check.true(f"{row}: {BUSY_TRIES - len(failed)} of {BUSY_TRIES} tries ended cleanly", not failed,
                    failed[0][-4000:] if failed else "")
 
