@@ -85,6 +85,9 @@ int ApplicationGtk::run() {
 void ApplicationGtk::quit() {
     running_ = false;
     if (loop_) g_main_loop_quit(loop_);
+    // A box that the window's own thread runs (a page's "alert") would keep the loop from
+    // ending until it is answered.
+    if (displayOpen_) closeModalBoxes();
 }
 
 std::unique_ptr<View> ApplicationGtk::createView(int width, int height) {

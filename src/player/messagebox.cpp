@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "utils.h"
 
@@ -90,12 +91,25 @@ GtkWidget* newDialog(const std::string& text, const std::string& caption) {
                                                validUtf8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), validUtf8(caption).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    // A group of its own: the box's modal grab holds its own input only, so the player's
+    // window can still be closed while it is open (closing then ends the box too).
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(dialog));
+    g_object_unref(group);
     return dialog;
+}
+
+// The boxes the GTK thread runs modally now, innermost last (GTK thread only).
+std::vector<GtkWidget*>& modalBoxes() {
+    static std::vector<GtkWidget*> boxes;
+    return boxes;
 }
 
 void runModal(const std::string& text, const std::string& caption) {
     GtkWidget* dialog = newDialog(text, caption);
+    modalBoxes().push_back(dialog);
     gtk_dialog_run(GTK_DIALOG(dialog));
+    std::erase(modalBoxes(), dialog);
     gtk_widget_destroy(dialog);
 }
 
@@ -170,6 +184,11 @@ void endMessageBoxThread() {
         s.gtk = GtkState::Ended;
     }
     s.closed.notify_all();
+}
+
+void closeModalBoxes() {
+    for (GtkWidget* dialog : std::vector<GtkWidget*>(modalBoxes()))
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
 }
 
 bool handedOverBoxOpen() {

@@ -13,3 +13,6 @@ void endMessageBoxThread();
 // True while a box that another thread handed over is waiting to be shown or shown; such a
 // box ends only when the user closes it.
 bool handedOverBoxOpen();
+// GTK thread: ends the boxes it runs modally now (the page's "alert", its own errors), as
+// if closed by the user, so that closing the window is not held up by them.
+void closeModalBoxes();

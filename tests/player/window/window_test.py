@@ -393,42 +393,59 @@ def library_boxes(velnor, built, root, check):
         check.true(f"box at {row}", status == 0, out[-4000:])
 
 
-# The busy actions of the busy game, by row.
-BUSY_ROWS = {"loop": 1, "timer": 2, "sleep": 3, "message": 4}
+# The busy actions of the busy game, by row; "alert" is the page's own box (ZltLibAwesomium.alert).
+BUSY_ROWS = {"loop": 1, "timer": 2, "sleep": 3, "message": 4, "alert": None}
 BUSY_TRIES = 10
 
 
+def press_alt_f4(s):
+    """Alt+F4 on the player's window; the exit status, the number of repeats and the time of
+    the last press."""
+    # The key goes to the window that has the focus: wait until it is the player's. A
+    # press the window manager still missed is repeated (after 3 s); the time counts
+    # from the last press.
+    s.activate()
+    for press in range(3):
+        wait_for(lambda: s.active_window() == s.window, "the player's window to get the focus",
+                 s.active_window)
+        time.sleep(0.3)  # the window manager's own turn after the focus change
+        started = time.monotonic()
+        s.key("alt+F4")
+        try:
+            status = s.player.wait(3)
+            break
+        except subprocess.TimeoutExpired:
+            if s.window in s.viewable_windows() and press < 2:
+                s.activate()
+                continue
+        try:
+            status = s.player.wait(20)
+            break
+        except subprocess.TimeoutExpired:
+            stacks = subprocess.run(["gdb", "-p", str(s.player.pid), "-batch", "-ex", "thread apply all bt 12"],
+                                    capture_output=True, text=True).stdout if shutil.which("gdb") else ""
+            raise Failure(f"velnor did not end (window still shown: {s.window in s.viewable_windows()}):"
+                          f"\n{s.output()[-2000:]}\n{stacks[-6000:]}")
+    return status, press, started
+
+
 def close_busy(velnor, built, root, check, row):
-    """One try: Alt+F4 while the game is busy ends the program at once, with status 0."""
-    folder = busy_folder(root, built, row, {"busy": BUSY_ROWS[row]})
+    """One try: closing the window while the game is busy ends the program at once, with
+    status 0."""
+    plan = {"alert": True} if BUSY_ROWS[row] is None else {"busy": BUSY_ROWS[row]}
+    folder = busy_folder(root, built, row, plan)
     with Session(velnor, [folder]) as s:
-        s.find_window()
+        s.find_window(skip_title="")
         s.log(until="busy", timeout=60)
-        # The key goes to the window that has the focus: wait until it is the player's. A
-        # press the window manager still missed is repeated (after 3 s); the time counts
-        # from the last press.
-        s.activate()
-        for press in range(3):
-            wait_for(lambda: s.active_window() == s.window, "the player's window to get the focus",
-                     s.active_window)
-            time.sleep(0.3)  # the window manager's own turn after the focus change
+        if BUSY_ROWS[row] is None:
+            # The window manager keeps the focus on the modal box; the window's close button
+            # is what the user has.
+            press = 0
             started = time.monotonic()
-            s.key("alt+F4")
-            try:
-                status = s.player.wait(3)
-                break
-            except subprocess.TimeoutExpired:
-                if s.window in s.viewable_windows() and press < 2:
-                    s.activate()
-                    continue
-            try:
-                status = s.player.wait(20)
-                break
-            except subprocess.TimeoutExpired:
-                stacks = subprocess.run(["gdb", "-p", str(s.player.pid), "-batch", "-ex", "thread apply all bt 12"],
-                                        capture_output=True, text=True).stdout if shutil.which("gdb") else ""
-                raise Failure(f"velnor did not end (window still shown: {s.window in s.viewable_windows()}):"
-                              f"\n{s.output()[-2000:]}\n{stacks[-6000:]}")
+            s.close()
+            status = s.wait_exit(timeout=20)
+        else:
+            status, press, started = press_alt_f4(s)
         took = time.monotonic() - started
         if press:
             print(f"NOTE {row}: Alt+F4 pressed {press + 1} times")
@@ -440,7 +457,8 @@ def close_busy(velnor, built, root, check, row):
 
 def close_while_busy(velnor, built, root, check):
     """Closing the window while the game loops, prints every millisecond, sleeps or holds a
-    message open: every try ends cleanly (the tries of a row run side by side)."""
+    message open, or while the page's alert box is open: every try ends cleanly (the tries of
+    a row run side by side)."""
     for row in BUSY_ROWS:
         reports = in_parallel(velnor, built, [f"close_busy:{row}"] * BUSY_TRIES)
         failed = [out for status, out in reports if status != 0]
@@ -452,7 +470,7 @@ def close_while_busy(velnor, built, root, check):
                 elif line.startswith("TOOK "):
                     took.append(float(line.split()[1]))
         if took:
-            print(f"{row}: from Alt+F4 to the end of the program {min(took):.2f} to {max(took):.2f} s")
+            print(f"{row}: from closing the window to the end of the program {min(took):.2f} to {max(took):.2f} s")
         check.true(f"{row}: {BUSY_TRIES - len(failed)} of {BUSY_TRIES} tries ended cleanly", not failed,
                    failed[0][-4000:] if failed else "")
 
