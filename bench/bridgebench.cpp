@@ -140,7 +140,12 @@ bool measure(const std::string& game, int clicks, bool wakeUi, Figures& figures)
     figures.dropped = dropped;
     ok = ok && page.errors == 0;
     waitIdle();
-    StopLibThread();
+    const auto stopLimit = Clock::now() + 10s;
+    StopLibThread([&] {
+        ::onUpdate();
+        std::this_thread::sleep_for(1ms);
+        return Clock::now() < stopLimit;
+    });
     setUiWakeup(nullptr);
     setPageView(nullptr);
     if (!ok) return false;

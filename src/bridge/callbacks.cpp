@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "../engine/zlt.h"
@@ -180,13 +179,10 @@ int32_t saveGameStatus(const ZLTCallArgs& a) {
     return 0;
 }
 
-// In short steps, so that an interrupt ends the sleep too; the statement after it stops.
 int32_t sleepFor(const ZLTCallArgs& a) {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto step = std::chrono::milliseconds(20);
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(a.num1, 0));
-    for (Clock::time_point now = Clock::now(); now < end && !ZLTIsInterruptRequested(); now = Clock::now())
-        std::this_thread::sleep_for(std::min<Clock::duration>(step, end - now));
+    // Closing the window or an interrupt ends the sleep early; the interrupted game stops
+    // at its next statement.
+    sleepUnlessEnding(a.num1);
     return 0;
 }
 

@@ -9,6 +9,8 @@
 // have fields of their own, so a request payload written by the UI thread never replaces a
 // page call that waits for pick-up. Without a table (no library thread) signals go nowhere,
 // checks find nothing and waits return at once.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -57,6 +59,13 @@ MessageSink& messageSink() {
     return sink;
 }
 constexpr const char* errorCaption = "Ошибка";
+
+// The test box's point, read on the UI thread before the library thread starts.
+std::string& testBoxPoint() {
+    static std::string point;
+    return point;
+}
+std::atomic<bool> testBoxShown{false};
 
 }  // namespace
 
@@ -151,6 +160,8 @@ bool interruptRunningCode() {
     std::lock_guard lock(syncLock);
     if (record().activity != LibActivity::running) return false;
     ZLTInterrupt();
+    // A sleep of the game's ends with it.
+    if (SyncTable* table = syncTable()) table->clockChanged();
     return true;
 }
 
@@ -202,7 +213,32 @@ void postMute(int index, bool mute) {
     runSyncEvent(index);
 }
 
+bool libThreadEndRequested() {
+    SyncTable* table = syncTable();
+    return table && table->waitsEnded();
+}
+
+void sleepUnlessEnding(int32_t ms) {
+    if (ms <= 0) return;
+    if (SyncTable* table = syncTable())
+        table->sleepFor(std::chrono::milliseconds(ms), [] { return ZLTIsInterruptRequested(); });
+}
+
+void readTestBoxPoint() {
+    const char* point = std::getenv("VELNOR_TEST_BOX_AT");
+    testBoxPoint() = point ? point : "";
+    testBoxShown = false;
+}
+
+void showTestBox(const char* point) {
+    if (testBoxPoint().empty() || testBoxPoint() != point || testBoxShown.exchange(true)) return;
+    reportBridgeError(std::string("Проверочное сообщение в точке ") + point);
+}
+
 void jsCallApiFromLib(const std::string& name, const PageValue& argument) {
+    // Nobody makes page calls any more: the window is going.
+    if (libThreadEndRequested()) return;
+    showTestBox("page-call");
     {
         std::lock_guard lock(syncLock);
         record().pageFunction = name;

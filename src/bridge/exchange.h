@@ -49,7 +49,14 @@ int32_t readSharedIndex();
 void writeSharedIndex(int32_t index);
 
 // Library thread: hands the page call to the UI thread and returns when it has been made.
+// Once the end of the library thread was asked for, it returns at once without a call.
 void jsCallApiFromLib(const std::string& name, const PageValue& argument);
+// True once the UI side has asked the library thread to end (StopLibThread): waits no
+// longer sleep and the thread makes its way to its exit sequence.
+bool libThreadEndRequested();
+// Library thread: the game's sleep; ends early when the end of the thread or an interrupt
+// is asked for.
+void sleepUnlessEnding(int32_t ms);
 
 // The game timer.
 extern std::atomic<int32_t> timerInterval;

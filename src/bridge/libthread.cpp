@@ -6,10 +6,14 @@
 //   already, and withdraws it when it wakes for one, so "ready" always means idle: a dialog
 //   opened by any request (also a counter tick or an unchecked request) makes the UI side
 //   drop idle-checked requests and never wait for the dialog's end;
-// - the UI thread waits for the library thread only in runGame, stopGame and StopLibThread,
-//   and while it waits it makes the page calls the library thread hands over, so neither
-//   thread can wait for the other at the same time; a dialog opened meanwhile ends the wait
-//   (the request stays unanswered or queued), since its answer needs the UI thread;
+// - the UI thread never waits for the library thread. A start asked for while no game runs
+//   and the library thread is busy is kept (the latest one) and posted from onUpdate once
+//   the thread is idle; a stop is posted and counts as done when onUpdate sees
+//   evGameStopped; a start asked for while that stop is under way is kept until it is done.
+//   Boxes the library thread shows meanwhile are shown by the UI loop and can be answered;
+// - ending the thread (StopLibThread) interrupts the running code and ends every wait of the
+//   library thread (page calls, dialog answers, the game's sleep); the UI side turns its
+//   loop while it waits for the end, and gives up when its caller says so;
 // - once the library thread has ended, the table is closed: every request is dropped and
 //   no wait on the UI side blocks;
 // - while a request is served the exchange says "running" (not while a dialog of the game
@@ -43,10 +47,12 @@ constexpr uint64_t mainLoopObjects = ((uint64_t{1} << (evTimer + 1)) - 1) | (uin
 PageView* pageView = nullptr;
 std::function<void()> uiWakeup;
 std::optional<pthread_t> libThread;
-bool gameIsRunning = false;
 std::atomic<bool> libEnded{false};
 
-constexpr uint64_t bit(int index) { return uint64_t{1} << index; }
+// UI thread only.
+bool gameIsRunning = false;
+bool stopPending = false;               // evStopGame posted, evGameStopped not seen yet
+std::optional<std::string> keptStart;   // a start waiting for an idle library thread
 
 // Serves one signalled object; false when the library thread must end.
 bool serveRequest(int index) {
@@ -64,12 +70,15 @@ bool serveRequest(int index) {
         return true;
     }
     case evStopGame:
+        showTestBox("stop");
         cancelTimer();
         closeSound(true, "");
         clearJsBuffer();
         runSyncEvent(evGameStopped);
+        showTestBox("restart");
         return true;
     case evShutdown:
+        showTestBox("close");
         return false;
     case evExecuteCode: {
         const std::string code = readSharedText();
@@ -115,7 +124,10 @@ bool serveRequest(int index) {
     }
 }
 
-// serveRequest, with the UI side told that the library thread is busy meanwhile.
+// serveRequest, with the UI side told that the library thread is busy meanwhile. An
+// interrupt asked for during the request ends with it: endServing clears it, before the end
+// of the thread is looked at (the UI side ends the waits before it interrupts, so an
+// interrupt cleared there is always followed by the end being seen).
 bool serveMarkedBusy(int index) {
     beginServing();
     const bool goOn = serveRequest(index);
@@ -123,19 +135,30 @@ bool serveMarkedBusy(int index) {
     return goOn;
 }
 
+// The end was asked for: a stop posted before it is still served (in the order the UI side
+// asked for them: stop the game, then end the thread); every other request is dropped.
+void serveBeforeEnd(SyncTable& table, int index) {
+    if (index == evStopGame || table.tryConsume(evStopGame)) serveRequest(evStopGame);
+    showTestBox("close");
+}
+
 void runMainLoop(SyncTable& table) {
     for (;;) {
         // Readiness is announced only when no request waits already, and withdrawn when
         // one arrives, so that it always means idle.
         int index = table.tryAny(mainLoopObjects);
-        if (index == SyncTable::noObject) {
+        if (index == SyncTable::noObject && !table.waitsEnded()) {
             runSyncEvent(evLibIsReady);
             index = table.waitAny(mainLoopObjects);
-            if (index == SyncTable::noObject) {
-                reportBridgeError("Не удалось дождаться события синхронизации.");
-                return;
-            }
             table.tryConsume(evLibIsReady);
+        }
+        if (table.waitsEnded()) {
+            serveBeforeEnd(table, index);
+            return;
+        }
+        if (index == SyncTable::noObject) {
+            reportBridgeError("Не удалось дождаться события синхронизации.");
+            return;
         }
         if (!serveMarkedBusy(index)) return;
     }
@@ -147,40 +170,47 @@ void* libThreadMain(void* tableArgument) {
     installPlayerCallbacks();
     resetSkinDefaults();
     const bool soundStarted = initSound();
-    if (soundStarted) runMainLoop(table);
+    if (soundStarted) {
+        showTestBox("thread-start");
+        runMainLoop(table);
+    }
     closeSound(true, "");
     if (soundStarted) releaseSoundLock();
     ZLTReleaseEngine();
     libEnded = true;
     table.close();
+    wakeUi();  // a UI loop waiting for the end looks again
     return nullptr;
 }
 
-// The page functions after which the library thread waits for the user's answer.
-bool opensDialog(const std::string& function) {
-    return function == "zltMsg" || function == "zltMenu" || function == "zltInput" || function == "zltError";
-}
-
-// Makes the pending page call; returns the function's name.
-std::string makePendingPageCall() {
+// Makes the pending page call.
+void makePendingPageCall() {
     const PendingPageCall call = takePendingPageCall();
     jsCallApi(call.function, call.argument);
     // Also when the page could not be reached: the library thread always goes on.
     runSyncEvent(evJsExecuted);
-    return call.function;
 }
 
-// UI thread: waits for `index`, making the page calls handed over meanwhile. False when the
-// library thread ended first, or when one of those calls opened a dialog: the library
-// thread then waits for the user, who cannot answer while the UI thread waits here.
-bool waitServingPageCalls(int index) {
-    SyncTable* table = syncTable();
-    if (!table) return false;
-    for (;;) {
-        const int signalled = table->waitAny(bit(index) | bit(evJsCallPending));
-        if (signalled == index) return true;
-        if (signalled != evJsCallPending) return false;
-        if (opensDialog(makePendingPageCall())) return false;
+void postStart(const std::string& path) {
+    postText(evRunGame, path);
+    gameIsRunning = true;
+}
+
+// The UI loop's turn for what waits on the library thread: a stop that has been done, and a
+// kept start once no stop is under way and the library thread is idle.
+void advanceKeptRequests() {
+    if (!libThread || libEnded) {
+        keptStart.reset();
+        return;
+    }
+    if (stopPending && checkForSingleEvent(evGameStopped)) {
+        stopPending = false;
+        gameIsRunning = false;
+    }
+    if (keptStart && !stopPending && checkForSingleEvent(evLibIsReady)) {
+        const std::string path = std::move(*keptStart);
+        keptStart.reset();
+        postStart(path);
     }
 }
 
@@ -200,8 +230,11 @@ void StartLibThread() {
         std::_Exit(0);
     }
     gameIsRunning = false;
+    stopPending = false;
+    keptStart.reset();
     libEnded = false;
     resetPageWatch();
+    readTestBoxPoint();
     installSyncTable(std::make_unique<SyncTable>(syncObjectCount, evTimer, bridgeClock()));
     pthread_attr_t attributes;
     pthread_t thread;
@@ -218,50 +251,52 @@ void StartLibThread() {
     libThread = thread;
 }
 
-void StopLibThread() {
+bool StopLibThread(const std::function<bool()>& turnUiLoop) {
     SyncTable* table = syncTable();
-    if (!libThread || !table) return;
+    if (!libThread || !table) return true;
+    keptStart.reset();
     if (!libEnded) {
-        // A busy library thread (a dialog is open) is left alone; the process ends anyway.
-        if (!table->tryConsume(evLibIsReady)) return;
+        // Waits end first, then the running code is interrupted (see runMainLoop), then the
+        // end is asked for; a stop posted before is served before it.
+        table->endWaits();
+        ZLTInterrupt();
         runSyncEvent(evShutdown);
     }
-    // Until the thread has closed the table it may still hand over a page call; if one of
-    // them opens a dialog, the thread is left to it, as when it was found busy.
-    while (table->waitAny(bit(evJsCallPending)) == evJsCallPending) {
-        if (opensDialog(makePendingPageCall())) return;
+    while (!libEnded) {
+        if (!turnUiLoop || !turnUiLoop()) return false;
     }
     pthread_join(*libThread, nullptr);
     libThread.reset();
     removeSyncTable();
     gameIsRunning = false;
+    stopPending = false;
     libEnded = false;
+    return true;
 }
 
 void runGame(const std::string& path) {
-    if (!libThread || libEnded) return;
-    if (gameIsRunning) {
-        if (!checkForSingleEvent(evLibIsReady)) return;
-    } else if (!waitServingPageCalls(evLibIsReady)) {
+    if (!libThread || libEnded || libThreadEndRequested()) return;
+    if (gameIsRunning && !stopPending) {
+        // A start that replaces a running game needs an idle library thread.
+        if (checkForSingleEvent(evLibIsReady)) postStart(path);
         return;
     }
-    postText(evRunGame, path);
-    gameIsRunning = true;
+    // No game runs, or its stop is under way: the start waits for its turn.
+    keptStart = path;
+    advanceKeptRequests();
 }
 
 void stopGame() {
-    if (!libThread || libEnded) return;
+    if (!libThread || libEnded || stopPending) return;
     if (!checkForSingleEvent(evLibIsReady)) return;
-    checkForSingleEvent(evGameStopped);  // left over from a stop that could not be waited for
     runSyncEvent(evStopGame);
-    // A dialog that opens meanwhile leaves the stop to be served after it; the game counts
-    // as running until then, so a start made now is dropped like any other request.
-    if (!waitServingPageCalls(evGameStopped)) return;
-    gameIsRunning = false;
+    stopPending = true;
+    // The stop needs no page call; a later turn of the UI loop (onUpdate) sees it done, and
+    // the game counts as running until then.
 }
 
 void executeCode(const std::string& code) {
-    if (!gameIsRunning || libEnded) return;
+    if (!gameIsRunning || stopPending || libEnded) return;
     if (!checkForSingleEvent(evLibIsReady)) return;
     postText(evExecuteCode, code);
 }
@@ -270,11 +305,18 @@ bool isGameRunning() { return gameIsRunning; }
 
 bool libThreadEnded() { return libEnded.load(); }
 
+bool startIsKept() { return keptStart.has_value(); }
+
+bool stopIsPending() { return stopPending; }
+
 void onUpdate() {
+    // While the thread ends, the page is going: its calls are not made any more.
+    if (libThreadEndRequested()) return;
     // While the page loads again, the library thread's page calls wait for it.
-    if (pageCallsHeld()) return;
-    if (checkForSingleEvent(evJsCallPending)) processPendingJsCall();
-    if (pageView) reportBusyToPage();
+    const bool held = pageCallsHeld();
+    if (!held && checkForSingleEvent(evJsCallPending)) processPendingJsCall();
+    advanceKeptRequests();
+    if (!held && pageView) reportBusyToPage();
 }
 
 void processPendingJsCall() { makePendingPageCall(); }

@@ -23,9 +23,11 @@ bool hasArguments(const PageValue& arguments, size_t count, const char* message)
 
 bool libraryGone() { return syncTable() == nullptr || libThreadEnded(); }
 
-// An idle-checked request: posted only when the library thread is idle.
+// An idle-checked request: posted only when the library thread is idle, and not while a
+// restart or a start is under way (the game it would act on is going).
 bool postIfIdle(int event, int32_t index) {
-    if (libraryGone() || !checkForSingleEvent(evLibIsReady)) return false;
+    if (libraryGone() || stopIsPending() || startIsKept()) return false;
+    if (!checkForSingleEvent(evLibIsReady)) return false;
     postIndex(event, index);
     return true;
 }

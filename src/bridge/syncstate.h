@@ -48,6 +48,13 @@ bool interruptRunningCode();
 // Library thread: tells the UI loop that a page call waits (libthread.cpp).
 void wakeUi();
 
+// Test-only: when the environment variable VELNOR_TEST_BOX_AT names `point`, the library
+// thread shows one error box there (once per process), so that the window tests can raise a
+// box at a moment where no real cause exists. Points: "thread-start", "page-call", "stop",
+// "restart", "close". StartLibThread reads the variable (and allows one box again).
+void readTestBoxPoint();
+void showTestBox(const char* point);
+
 // The bridge's message boxes: showError for its failures, showMessageBox for the page's
 // "alert". A sink set here receives (text, caption) in their place (tests).
 void reportBridgeError(const std::string& text);

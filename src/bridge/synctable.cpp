@@ -107,7 +107,7 @@ int SyncTable::waitAny(uint64_t mask) {
     std::unique_lock lock(mutex_);
     for (;;) {
         const int index = takeLowest(mask, watchesTimer);
-        if (index != noObject || closed_) return index;
+        if (index != noObject || closed_ || waitsEnded_) return index;
         if (watchesTimer && timerActive_) {
             // Sleep until the timer falls due (by the table's clock) or something changes.
             changed_.wait_for(lock, timerDue_ - clock_->now());
@@ -173,4 +173,24 @@ void SyncTable::close() {
 bool SyncTable::closed() const {
     std::lock_guard lock(mutex_);
     return closed_;
+}
+
+bool SyncTable::sleepFor(std::chrono::nanoseconds time, const std::function<bool()>& stopEarly) {
+    // Real time, not the table's clock: a game's sleep is the user's wait.
+    const auto end = std::chrono::steady_clock::now() + time;
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_until(lock, end, [&] { return closed_ || waitsEnded_ || (stopEarly && stopEarly()); });
+}
+
+void SyncTable::endWaits() {
+    {
+        std::lock_guard lock(mutex_);
+        waitsEnded_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool SyncTable::waitsEnded() const {
+    std::lock_guard lock(mutex_);
+    return waitsEnded_;
 }

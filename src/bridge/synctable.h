@@ -9,7 +9,9 @@
 // - waits sleep on one condition variable and never poll; the timer's due time bounds
 //   the sleep only when the timer is among the awaited objects;
 // - after close() a wait that finds none of its objects signalled returns noObject
-//   instead of sleeping, so no one waits for a thread that has ended.
+//   instead of sleeping, so no one waits for a thread that has ended;
+// - after endWaits() the same holds (and sleepFor() returns at once), but the table is not
+//   closed: the library thread, asked to end, still runs and closes it itself.
 //
 // The clock is injectable so that timer behaviour can be checked without real time passing.
 #pragma once
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,11 +81,20 @@ public:
     void cancelTimer();
     TimerState timerState();
 
+    // Sleeps for `time` of real time; returns early, with false, once endWaits() or close()
+    // has been called (also when that happened before the call), or when `stopEarly` says
+    // so: it is asked at the start and whenever the waiters are woken (clockChanged()).
+    bool sleepFor(std::chrono::nanoseconds time, const std::function<bool()>& stopEarly = {});
+
     // Wakes every waiter to look at the clock again (after a manual clock has moved).
     void clockChanged();
     // From now on, waits that find nothing signalled return noObject at once.
     void close();
     bool closed() const;
+    // From now on no wait sleeps: waits that find nothing signalled return noObject, and
+    // sleeps end (the end of the library thread was asked for).
+    void endWaits();
+    bool waitsEnded() const;
 
 private:
     // Moves a due timer's signal into its pending flag. Called with the lock held.
@@ -101,4 +113,5 @@ private:
     std::chrono::nanoseconds timerDue_{0};
     std::chrono::nanoseconds timerPeriod_{0};
     bool closed_ = false;
+    bool waitsEnded_ = false;
 };

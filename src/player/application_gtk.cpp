@@ -36,7 +36,12 @@ bool isEnterKey(guint keyval) {
 ApplicationGtk::ApplicationGtk() { liveApplication = this; }
 
 ApplicationGtk::~ApplicationGtk() {
+    // The shutdown still turns the loop, so boxes of the library thread are shown until the
+    // thread has ended.
     if (listener()) listener()->onShutdown();
+    // A thread still waiting for a box that this loop would have shown goes on as if it had
+    // been closed, rather than wait for ever.
+    if (displayOpen_) endMessageBoxThread();
     if (timer_) g_source_remove(timer_);
     if (displayOpen_)
         gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
@@ -74,15 +79,15 @@ int ApplicationGtk::run() {
     }, this);
     loop_ = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop_);
-    // A thread still waiting for a box that this loop would have shown goes on as if it had
-    // been closed, rather than wait for ever.
-    endMessageBoxThread();
     return 0;
 }
 
 void ApplicationGtk::quit() {
     running_ = false;
     if (loop_) g_main_loop_quit(loop_);
+    // A box that the window's own thread runs (a page's "alert") would keep the loop from
+    // ending until it is answered.
+    if (displayOpen_) closeModalBoxes();
 }
 
 std::unique_ptr<View> ApplicationGtk::createView(int width, int height) {

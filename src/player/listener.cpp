@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "application_gtk.h"
 #include "assetpack.h"
 #include "config.h"
 #include "libthread.h"
+#include "messagebox.h"
 #include "pagewatch.h"
 #include "picturesize.h"
 #include "startup.h"
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr const char* packFileName = "assets.pak";
+// How long closing the window waits for the library thread to end.
+constexpr std::chrono::seconds libThreadEndLimit{2};
 constexpr const char* packSourceName = "webui";
 
 // The game folder as a native absolute path; empty without a game.
@@ -48,6 +52,9 @@ VnApplicationListener::VnApplicationListener() : app_(std::make_unique<Applicati
 }
 
 VnApplicationListener::~VnApplicationListener() {
+    // The page goes with the view: no page call may reach it from now on.
+    libThreadRunning_ = false;
+    setPageView(nullptr);
     if (view_) app_->destroyView(std::move(view_));
     dataSource_.reset();
     app_.reset();  // runs onShutdown
@@ -101,10 +108,26 @@ void VnApplicationListener::onUpdate() {
 
 void VnApplicationListener::onShutdown() {
     if (!libThreadStarted_) return;
-    if (isGameRunning()) stopGame();
-    StopLibThread();
     libThreadRunning_ = false;
     setPageView(nullptr);
+    if (isGameRunning()) stopGame();
+    // The library thread is interrupted and its waits end; while it finishes, the GTK loop
+    // turns so that a box it shows meanwhile is shown and can be answered. Time spent with
+    // such a box open does not count.
+    auto deadline = std::chrono::steady_clock::now() + libThreadEndLimit;
+    const bool ended = StopLibThread([&deadline] {
+        const auto now = std::chrono::steady_clock::now();
+        if (handedOverBoxOpen()) deadline = now + libThreadEndLimit;
+        if (now >= deadline) return false;
+        g_main_context_iteration(nullptr, TRUE);  // the 15 ms timer bounds the wait
+        return true;
+    });
+    if (!ended) {
+        // The thread may be running the engine still: the process's teardown would pull its
+        // state from under it. Nothing is left to save or release.
+        std::fprintf(stderr, "velnor: the game's thread did not end; the program ends without it\n");
+        ::_exit(0);
+    }
     destroyConfigLock();
     cleanupUpdater();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "utils.h"
 
@@ -29,6 +30,7 @@ struct BoxState {
     std::condition_variable closed;  // a handed-over box was closed, or the loop ended
     GtkState gtk = GtkState::Unknown;
     std::thread::id gtkThread;
+    int handedOver = 0;  // boxes handed over and not closed yet
 };
 
 BoxState& boxState() {
@@ -89,12 +91,25 @@ GtkWidget* newDialog(const std::string& text, const std::string& caption) {
                                                validUtf8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), validUtf8(caption).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    // A group of its own: the box's modal grab holds its own input only, so the player's
+    // window can still be closed while it is open (closing then ends the box too).
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(dialog));
+    g_object_unref(group);
     return dialog;
+}
+
+// The boxes the GTK thread runs modally now, innermost last (GTK thread only).
+std::vector<GtkWidget*>& modalBoxes() {
+    static std::vector<GtkWidget*> boxes;
+    return boxes;
 }
 
 void runModal(const std::string& text, const std::string& caption) {
     GtkWidget* dialog = newDialog(text, caption);
+    modalBoxes().push_back(dialog);
     gtk_dialog_run(GTK_DIALOG(dialog));
+    std::erase(modalBoxes(), dialog);
     gtk_widget_destroy(dialog);
 }
 
@@ -148,7 +163,9 @@ void handOver(const std::string& text, const std::string& caption) {
     g_idle_add_full(G_PRIORITY_DEFAULT, showHandedOver, idle.release(), dropIdleHold);
     BoxState& s = boxState();
     std::unique_lock<std::mutex> lock(s.mutex);
+    ++s.handedOver;
     s.closed.wait(lock, [&] { return request->done || s.gtk == GtkState::Ended; });
+    --s.handedOver;
 }
 
 }  // namespace
@@ -167,6 +184,17 @@ void endMessageBoxThread() {
         s.gtk = GtkState::Ended;
     }
     s.closed.notify_all();
+}
+
+void closeModalBoxes() {
+    for (GtkWidget* dialog : std::vector<GtkWidget*>(modalBoxes()))
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+}
+
+bool handedOverBoxOpen() {
+    BoxState& s = boxState();
+    const std::lock_guard<std::mutex> guard(s.mutex);
+    return s.handedOver > 0;
 }
 
 void showMessageBox(const std::string& text, const std::string& caption) {

@@ -6,6 +6,13 @@
 // Called by the window's start-up right after gtk_init on the thread that then runs the GTK
 // main loop: from now on that thread shows every box.
 void setMessageBoxThread();
-// Called when the GTK main loop has ended: later boxes are only their standard-error line,
-// and threads still waiting for a box to close stop waiting.
+// Called when the GTK main loop has ended and the shutdown (which still turns it while the
+// library thread ends) is done: later boxes are only their standard-error line, and threads
+// still waiting for a box to close stop waiting.
 void endMessageBoxThread();
+// True while a box that another thread handed over is waiting to be shown or shown; such a
+// box ends only when the user closes it.
+bool handedOverBoxOpen();
+// GTK thread: ends the boxes it runs modally now (the page's "alert", its own errors), as
+// if closed by the user, so that closing the window is not held up by them.
+void closeModalBoxes();

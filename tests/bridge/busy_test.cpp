@@ -56,13 +56,7 @@ protected:
 
     void TearDown() override {
         page.answerDialogsAtOnce();
-        for (int attempt = 0; attempt < 100 && syncTable(); ++attempt) {
-            page.callMethod("interruptGame");
-            StopLibThread();
-            if (!syncTable()) break;
-            ui->runFor(20ms);
-        }
-        EXPECT_EQ(syncTable(), nullptr) << "the library thread did not end";
+        EXPECT_TRUE(ui->stopLibThread()) << "the library thread did not end";
         ui.reset();
         setPageView(nullptr);
         setBridgeMessageSink(nullptr);

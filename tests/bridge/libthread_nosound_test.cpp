@@ -28,7 +28,7 @@ TEST(LibThreadSound, WithoutSoundTheLibraryThreadEndsAndNoGameStarts) {
     ASSERT_TRUE(ui.runUntil([] { return libThreadEnded(); }));
     runGame(gamePath);
     EXPECT_FALSE(isGameRunning());
-    StopLibThread();
+    EXPECT_TRUE(ui.stopLibThread());
     EXPECT_EQ(syncTable(), nullptr);
     setBridgeMessageSink(nullptr);
     if (driver) setenv("SDL_AUDIODRIVER", driver->c_str(), 1);

@@ -1,11 +1,14 @@
 // The library thread with the real engine on a small game, driven through the page methods
 // and a recording page, with the UI thread's loop turned by the test: request priority,
-// dropped requests, the counter timer (on a manual clock) and the thread's end.
+// dropped requests, kept starts and stops that never block the UI side, boxes the library
+// thread shows at any moment, the counter timer (on a manual clock) and the thread's end.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "dispatcher.h"
 #include "exchange.h"
@@ -15,16 +18,20 @@
 #include "syncstate.h"
 #include "ui_loop.h"
 #include "../../src/player/config.h"
+#include "../../src/engine/zlt.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/clicks.zlt";
-enum Action { actCount = 0, actMessage = 1, actBroken = 2, actFaster = 3, actStopCounting = 4, actAskOnInput = 5 };
+enum Action {
+    actCount = 0, actMessage = 1, actBroken = 2, actFaster = 3, actStopCounting = 4, actAskOnInput = 5,
+    actLoop = 6, actSleep = 7
+};
 
 class LibThreadTest : public testing::Test {
-protected:
+public:
     explicit LibThreadTest(std::shared_ptr<ManualClock> manualClock = nullptr) : clock(std::move(manualClock)) {}
 
     std::shared_ptr<ManualClock> clock;
@@ -53,15 +60,8 @@ protected:
     }
 
     void TearDown() override {
-        // Close whatever dialog is still open until the library thread lets itself be stopped.
-        page.answerDialogsAtOnce();
-        for (int attempt = 0; attempt < 100 && syncTable(); ++attempt) {
-            StopLibThread();
-            if (!syncTable()) break;
-            page.callMethod("msgResult");
-            ui->runFor(20ms);
-        }
-        EXPECT_EQ(syncTable(), nullptr) << "the library thread did not end";
+        EXPECT_TRUE(ui->stopLibThread()) << "the library thread did not end";
+        EXPECT_EQ(syncTable(), nullptr);
         ui.reset();
         setPageView(nullptr);
         setBridgeClock(nullptr);
@@ -73,6 +73,17 @@ protected:
         syncTable()->clockChanged();
     }
     void click(int action) { page.callMethod("executeAction", PageValue::array({action})); }
+    // Turns the UI loop until the library thread is idle; the readiness is given back for
+    // the next request's own check.
+    void waitIdle() {
+        ASSERT_TRUE(waitFor([] { return checkForSingleEvent(evLibIsReady); }));
+        runSyncEvent(evLibIsReady);
+    }
+    // Clicks when the library thread is idle: the click is taken.
+    void clickWhenIdle(int action) {
+        waitIdle();
+        click(action);
+    }
     // Makes the request at every turn of the UI loop until `done` holds: a request made
     // while the library thread is still busy with the previous one is dropped, as a user's
     // would be.
@@ -167,19 +178,71 @@ TEST_F(LibThreadTest, TheErrorReportWaitsForErrorResult) {
     EXPECT_EQ(contents("main", "click 1"), 1u);
 }
 
-TEST_F(LibThreadTest, ShutdownWhileADialogIsOpenReturnsAtOnce) {
+TEST_F(LibThreadTest, EndingTheThreadEndsEachOfItsWaitsAndInterruptsTheGame) {
+    struct Case {
+        const char* name;
+        std::function<void(LibThreadTest&)> makeBusy;
+    };
+    const Case cases[] = {
+        {"a message dialog waits for its answer",
+         [](LibThreadTest& t) { ASSERT_TRUE(t.clickUntil(actMessage, [&] { return t.page.count("zltMsg") == 1; })); }},
+        {"an action loops for ever",
+         [](LibThreadTest& t) {
+             t.clickWhenIdle(actLoop);
+             t.ui->runFor(100ms);
+             ASSERT_FALSE(checkForSingleEvent(evLibIsReady));
+         }},
+        {"the game sleeps for a minute",
+         [](LibThreadTest& t) {
+             t.clickWhenIdle(actSleep);
+             t.ui->runFor(100ms);
+             ASSERT_FALSE(checkForSingleEvent(evLibIsReady));
+         }},
+        {"a page call waits to be made",
+         [](LibThreadTest& t) {
+             t.ui->waitForWakeup(0ms);
+             bool pending = false;
+             for (int attempt = 0; attempt < 1000 && !pending; ++attempt) {
+                 t.click(actCount);
+                 pending = t.ui->waitForWakeup(5ms);
+             }
+             ASSERT_TRUE(pending);
+         }},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            page.clear();
+            StartLibThread();
+        }
+        first = false;
+        startGame();
+        c.makeBusy(*this);
+        if (HasFatalFailure()) return;
+        page.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(ui->stopLibThread(5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(syncTable(), nullptr);
+        // The interrupted game reports nothing, and no page call is made after the end began.
+        EXPECT_TRUE(page.calls().empty());
+        EXPECT_EQ(contents("main", "woke up"), 0u);
+        EXPECT_TRUE(messages().empty());
+    }
+    StartLibThread();  // for TearDown
+}
+
+TEST_F(LibThreadTest, ABusyThreadCanBeInterruptedAndTheNextRequestRunsNormally) {
     startGame();
-    ASSERT_TRUE(clickUntil(actMessage, [&] { return page.count("zltMsg") == 1; }));
-    const auto start = std::chrono::steady_clock::now();
-    StopLibThread();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_NE(syncTable(), nullptr);  // the thread is left alone
-    EXPECT_FALSE(libThreadEnded());
-    page.callMethod("msgResult");
-    ASSERT_TRUE(waitFor([&] {
-        StopLibThread();
-        return syncTable() == nullptr;
-    }));
+    clickWhenIdle(actLoop);
+    ui->runFor(50ms);
+    ZLTInterrupt();
+    ASSERT_TRUE(waitFor([&] { return page.count("zltError") == 1; }));
+    EXPECT_EQ(page.last("zltError")->argument["desc"], "Interrupted!");
+    page.callMethod("errorResult");
+    // The interrupt was for that run only.
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") == 1; }));
 }
 
 TEST_F(LibThreadTest, AnAnswerNobodyWaitsForEndsTheLibraryThreadAndEveryRequestIsDropped) {
@@ -198,21 +261,27 @@ TEST_F(LibThreadTest, AnAnswerNobodyWaitsForEndsTheLibraryThreadAndEveryRequestI
     runGame(gamePath);
     ui->runFor(30ms);
     EXPECT_TRUE(page.calls().empty());
-    StopLibThread();
+    EXPECT_FALSE(startIsKept());
+    EXPECT_TRUE(ui->stopLibThread());
     EXPECT_EQ(syncTable(), nullptr);
+    StartLibThread();  // for TearDown
 }
 
-TEST_F(LibThreadTest, RunGameMakesThePageCallsOfABusyLibraryThreadWhileItWaits) {
+TEST_F(LibThreadTest, AStartWhileTheThreadIsBusyIsKeptAndPostedOnceItIsIdle) {
     startGame();
     ASSERT_TRUE(until([] { stopGame(); }, [] { return !isGameRunning(); }));
     // An unchecked request keeps the library thread busy with a page call...
     page.callMethod("runInputString");
     ASSERT_TRUE(ui->waitForWakeup());
-    EXPECT_EQ(contents("main", "typed"), 0u);
-    // ...which the waiting start makes itself, without the UI loop's help.
+    // ...and the start returns at once, without making that call or waiting for it.
     runGame(gamePath);
+    EXPECT_TRUE(startIsKept());
+    EXPECT_FALSE(isGameRunning());
+    EXPECT_EQ(contents("main", "typed"), 0u);
+    // The UI loop makes the call; the thread is idle again and the start goes out.
+    ASSERT_TRUE(waitFor([] { return isGameRunning(); }));
+    EXPECT_FALSE(startIsKept());
     EXPECT_EQ(contents("main", "typed"), 1u);
-    EXPECT_TRUE(isGameRunning());
     ASSERT_TRUE(waitFor([&] { return lastMain().find("typed") == std::string::npos; }));  // started again
 }
 
@@ -234,21 +303,169 @@ TEST_F(LibThreadTest, ARequestWrittenWhileAPageCallWaitsLeavesThatCallIntact) {
     EXPECT_EQ(contents("main", "click 1"), 1u);
 }
 
-TEST_F(LibThreadTest, AStartThatWouldWaitForAnOpenDialogIsDropped) {
+TEST_F(LibThreadTest, AStartKeptWhileADialogIsOpenGoesOutWhenTheDialogIsClosed) {
     startGame();
     ASSERT_TRUE(clickUntil(actAskOnInput, [&] { return contents("main", "ask on input") > 0; }));
     ASSERT_TRUE(until([] { stopGame(); }, [] { return !isGameRunning(); }));
     // With no game running the start waits for the library thread, which opens a message
-    // meanwhile: its answer needs the UI thread, so the start gives up instead of waiting.
+    // meanwhile: the start is kept, and the UI loop goes on turning.
     page.callMethod("runInputString");
     ASSERT_TRUE(ui->waitForWakeup());
     runGame(gamePath);
+    ASSERT_TRUE(waitFor([&] { return page.count("zltMsg") == 1; }));
+    ui->runFor(50ms);
     EXPECT_FALSE(isGameRunning());
-    EXPECT_EQ(page.count("zltMsg"), 1u);
+    EXPECT_TRUE(startIsKept());
     page.callMethod("msgResult");
-    page.callMethod("restartGame");
-    EXPECT_TRUE(isGameRunning());
+    ASSERT_TRUE(waitFor([] { return isGameRunning(); }));
     ASSERT_TRUE(waitFor([&] { return lastMain().rfind("Counting", 0) == 0 && lastMain().find('\n') == std::string::npos; }));
+}
+
+TEST_F(LibThreadTest, ARestartPostsTheStopAndKeepsTheStartUntilTheStopIsDone) {
+    startGame();
+    waitIdle();
+    page.clear();
+    page.callMethod("restartGame");  // returns at once; the game counts as running meanwhile
+    EXPECT_TRUE(isGameRunning());
+    EXPECT_TRUE(stopIsPending());
+    EXPECT_TRUE(startIsKept());
+    // Requests of the page while the stop is under way are dropped, also once the library
+    // thread is idle again before the kept start has gone out.
+    executeCode("*pl 'during the stop'");
+    // Without a turn of the UI loop: the stop is served and the thread idle, the start kept.
+    for (int wait = 0; wait < 1000 && !syncTable()->isSet(evLibIsReady); ++wait) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(syncTable()->isSet(evGameStopped));
+    click(actCount);
+    ASSERT_TRUE(waitFor([&] { return contents("main", "Counting") == 1; }));
+    EXPECT_FALSE(stopIsPending());
+    EXPECT_FALSE(startIsKept());
+    EXPECT_TRUE(isGameRunning());
+    EXPECT_EQ(contents("main", "during the stop"), 0u);
+    EXPECT_EQ(contents("main", "click"), 0u);
+    ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") == 1; }));
+}
+
+// A box the library thread shows (here: the test box, held open by the message sink until
+// the test closes it) at each moment where the UI side once waited for the library thread:
+// the UI side goes on turning and taking the page's calls while the box is open, and once
+// it is closed the game goes on.
+TEST_F(LibThreadTest, ABoxOfTheLibraryThreadAtAnyMomentLeavesTheUiSideFree) {
+    struct Case {
+        const char* point;
+        bool startFirst;  // the game runs before the box is raised
+        std::function<void(LibThreadTest&)> raise;  // makes the library thread reach the point
+        std::function<void(LibThreadTest&)> whileOpen;  // the UI side, with the box open
+        size_t startsAfter;  // the game's first texts the page has seen when done
+    };
+    const auto restart = [](LibThreadTest& t) {
+        t.waitIdle();
+        t.page.callMethod("restartGame");
+    };
+    const auto nothing = [](LibThreadTest&) {};
+    const Case cases[] = {
+        {"thread-start", false, nothing,
+         [](LibThreadTest& t) {
+             t.page.callMethod("restartGame");
+             EXPECT_TRUE(startIsKept());
+         },
+         1},
+        {"page-call", false, restart,
+         [](LibThreadTest& t) {
+             t.page.callMethod("restartGame");  // the first start is being served: dropped
+             t.click(actCount);
+         },
+         1},
+        {"stop", true, restart,
+         [](LibThreadTest& t) {
+             EXPECT_TRUE(isGameRunning());
+             EXPECT_TRUE(stopIsPending());
+             EXPECT_TRUE(startIsKept());
+         },
+         2},
+        {"restart", true, restart,
+         [](LibThreadTest& t) {
+             ASSERT_TRUE(t.waitFor([] { return !isGameRunning(); }));  // the stop was done
+             EXPECT_TRUE(startIsKept());
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        ASSERT_TRUE(ui->stopLibThread());
+        page.clear();
+        std::mutex boxMutex;
+        std::condition_variable boxChanged;
+        bool open = false, closed = false;
+        setBridgeMessageSink([&](const std::string& text, const std::string&) {
+            std::unique_lock lock(boxMutex);
+            if (text != std::string("Проверочное сообщение в точке ") + c.point) {
+                errors.push_back(text);
+                return;
+            }
+            open = true;
+            boxChanged.notify_all();
+            boxChanged.wait(lock, [&] { return closed; });
+        });
+        const auto isOpen = [&] {
+            std::lock_guard lock(boxMutex);
+            return open;
+        };
+        setenv("VELNOR_TEST_BOX_AT", c.point, 1);
+        StartLibThread();
+        unsetenv("VELNOR_TEST_BOX_AT");
+        if (c.startFirst) startGame();
+        c.raise(*this);
+        ASSERT_TRUE(waitFor(isOpen));
+        c.whileOpen(*this);
+        ui->runFor(50ms);
+        {
+            std::lock_guard lock(boxMutex);
+            closed = true;
+        }
+        boxChanged.notify_all();
+        ASSERT_TRUE(waitFor([&] { return contents("main", "Counting") == c.startsAfter; }));
+        ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") == 1; }));
+        EXPECT_TRUE(errors.empty());
+        ASSERT_TRUE(ui->stopLibThread());
+        setBridgeMessageSink(nullptr);
+        StartLibThread();  // for the next case, and TearDown
+    }
+}
+
+TEST_F(LibThreadTest, ABoxShownWhileTheThreadEndsIsAnsweredFromTheTurningUiLoop) {
+    startGame();
+    ASSERT_TRUE(ui->stopLibThread());
+    std::mutex boxMutex;
+    std::condition_variable boxChanged;
+    bool open = false, closed = false;
+    setBridgeMessageSink([&](const std::string&, const std::string&) {
+        std::unique_lock lock(boxMutex);
+        open = true;
+        boxChanged.wait(lock, [&] { return closed; });
+    });
+    setenv("VELNOR_TEST_BOX_AT", "close", 1);
+    StartLibThread();
+    unsetenv("VELNOR_TEST_BOX_AT");
+    startGame();
+    waitIdle();
+    stopGame();
+    EXPECT_TRUE(stopIsPending());
+    int turnsWithTheBoxOpen = 0;
+    int turns = 0;
+    const bool ended = StopLibThread([&] {
+        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(boxMutex);
+        if (open && !closed && ++turnsWithTheBoxOpen == 3) {
+            closed = true;  // the user answers it
+            boxChanged.notify_all();
+        }
+        return ++turns < 5000;
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(turnsWithTheBoxOpen, 3);
+    EXPECT_EQ(syncTable(), nullptr);
+    setBridgeMessageSink(nullptr);
+    StartLibThread();  // for TearDown
 }
 
 TEST_F(TimedLibThreadTest, TheCounterRunsAnIntervalAfterTheStartAndThenEveryInterval) {

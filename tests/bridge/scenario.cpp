@@ -40,7 +40,7 @@ void BridgeScenario::TearDown() {
     // The library thread ends only when idle: a counter run may be in progress.
     if (waitIdle() && isGameRunning()) stopGame();
     EXPECT_TRUE(waitIdle());
-    StopLibThread();
+    EXPECT_TRUE(loop.stopLibThread());
     setPageView(nullptr);
     destroyConfigLock();
 }

@@ -151,3 +151,33 @@ TEST_F(SyncTableTest, AClosedTableEndsWaitsThatFindNothing) {
     EXPECT_TRUE(table.wait(evGameStopped));
     EXPECT_FALSE(table.wait(evGameStopped));
 }
+
+TEST_F(SyncTableTest, EndingTheWaitsWakesAWaiterAndASleeperButLeavesSignalsAndTheTableOpen) {
+    std::atomic<int> woken{-2};
+    std::atomic<bool> sleptFully{true};
+    std::thread waiter([&] { woken = table.waitAny(uint64_t{1} << evMsgClosed); });
+    std::thread sleeper([&] { sleptFully = table.sleepFor(60s); });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(woken, -2);  // both still asleep
+    const auto start = std::chrono::steady_clock::now();
+    table.endWaits();
+    waiter.join();
+    sleeper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(woken, SyncTable::noObject);
+    EXPECT_FALSE(sleptFully);
+    EXPECT_TRUE(table.waitsEnded());
+    EXPECT_FALSE(table.closed());  // the library thread closes it when it has ended
+    // Later waits do not sleep either, but a signal that is there is still taken.
+    EXPECT_FALSE(table.sleepFor(60s));
+    EXPECT_TRUE(table.signal(evShutdown));
+    EXPECT_EQ(table.waitAny(all17), evShutdown);
+    EXPECT_EQ(table.waitAny(all17), SyncTable::noObject);
+}
+
+TEST(SyncTableRealClock, ASleepThatNobodyEndsLastsItsTime) {
+    SyncTable table{syncObjectCount, evTimer, nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(table.sleepFor(40ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
+}

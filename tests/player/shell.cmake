@@ -36,7 +36,8 @@ if(XVFB_RUN)
   target_include_directories(messagebox_display_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(messagebox_display_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
   # Each case in a process of its own: the first box decides which thread is GTK's.
-  foreach(case MainThreadBoxBeforeAnyWindow HandOverWaitsWhileTheLoopTurns WindowThatNeverSaidGtkIsUp)
+  foreach(case MainThreadBoxBeforeAnyWindow HandOverWaitsWhileTheLoopTurns WindowThatNeverSaidGtkIsUp
+               ABoxLeavesOtherWindowsClosableAndClosingEndsIt)
     add_test(NAME shell.MessageBoxDisplay.${case}
       COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:messagebox_display_tests>
         --gtest_filter=MessageBoxDisplay.${case})

@@ -1,6 +1,7 @@
 // Message boxes on a display (the tests run under a virtual X server): the dialog itself,
-// a box asked for on the main thread before anyone initialised GTK, and the hand-over of a
-// box asked for on another thread to the GTK thread, whose loop keeps turning meanwhile.
+// a box asked for on the main thread before anyone initialised GTK, the hand-over of a
+// box asked for on another thread to the GTK thread, whose loop keeps turning meanwhile, and
+// a box that leaves the other windows closable.
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -180,6 +181,52 @@ TEST(MessageBoxDisplay, WindowThatNeverSaidGtkIsUp) {
     EXPECT_TRUE(returned);
     EXPECT_TRUE(closed);
     EXPECT_EQ(seen.text, "окно молчит");
+}
+
+TEST(MessageBoxDisplay, ABoxLeavesOtherWindowsClosableAndClosingEndsIt) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    setMessageBoxThread();
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    bool deleteSeen = false;
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer seen) -> gboolean {
+        *static_cast<bool*>(seen) = true;
+        closeModalBoxes();  // as closing the player's window does
+        return TRUE;
+    }), &deleteSeen);
+    gtk_widget_show(window);
+    auto ticks = std::make_shared<int>(0);
+    every10ms([window, ticks] {
+        GtkWidget* dialog = openDialog();
+        if (!dialog) return true;
+        ++*ticks;
+        if (*ticks == 3) gtk_window_close(GTK_WINDOW(window));  // the window manager's close
+        if (*ticks == 300) pressOk(dialog);  // never closed: end it, the test has failed
+        return *ticks < 300;
+    });
+    showMessageBox("держит", "");
+    EXPECT_TRUE(deleteSeen);
+    EXPECT_LT(*ticks, 300);
+    EXPECT_EQ(openDialog(), nullptr);
+
+    // A box handed over by another thread counts as open until it is closed.
+    EXPECT_FALSE(handedOverBoxOpen());
+    std::atomic<bool> returned{false}, openWhileUp{false};
+    std::thread asker([&] {
+        showError("передан");
+        returned = true;
+    });
+    every10ms([&] {
+        GtkWidget* dialog = openDialog();
+        if (!dialog) return true;
+        openWhileUp = handedOverBoxOpen();
+        pressOk(dialog);
+        return false;
+    });
+    EXPECT_TRUE(turnUntil(returned));
+    asker.join();
+    EXPECT_TRUE(openWhileUp);
+    EXPECT_FALSE(handedOverBoxOpen());
+    gtk_widget_destroy(window);
 }
 
 }  // namespace

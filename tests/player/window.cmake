@@ -32,7 +32,7 @@ endif()
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)
-foreach(game session keys fallback sounds busy)
+foreach(game session keys fallback sounds busy hold loud)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
@@ -63,4 +63,13 @@ foreach(group browser pictures nul printer)
     COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/hostile_page_test.py
             $<TARGET_FILE:velnor> $<TARGET_FILE:zlt> ${group})
   set_tests_properties(window_hostile_${group} PROPERTIES TIMEOUT 180)
+endforeach()
+
+# Many sessions side by side: a box of the library thread at each moment, and 10 closes
+# while busy for each kind of busy game.
+foreach(group library_boxes close_while_busy)
+  add_test(NAME window_ui_${group}
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
+            $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
+  set_tests_properties(window_ui_${group} PROPERTIES TIMEOUT 240)
 endforeach()

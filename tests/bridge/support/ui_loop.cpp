@@ -38,3 +38,15 @@ bool UiLoop::waitForWakeup(std::chrono::milliseconds limit) {
     pending_ = false;
     return woken;
 }
+
+bool UiLoop::stopLibThread(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    return StopLibThread([&] {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        onUpdate();
+        std::unique_lock lock(mutex_);
+        woken_.wait_for(lock, std::chrono::milliseconds(15), [this] { return pending_; });
+        pending_ = false;
+        return true;
+    });
+}

@@ -16,6 +16,9 @@ public:
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Turns the loop for a while (to see that something does not happen).
     void runFor(std::chrono::milliseconds time);
+    // Ends the library thread (StopLibThread), turning the loop while it finishes; false when
+    // it has not ended within `limit` (it is then left running).
+    bool stopLibThread(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Waits, without turning the loop, until the library thread has handed over a page call.
     bool waitForWakeup(std::chrono::milliseconds limit = std::chrono::seconds(10));
 

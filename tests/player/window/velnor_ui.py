@@ -32,13 +32,14 @@ def run(args, env, check=True, timeout=10):
 
 
 class Session:
-    def __init__(self, velnor, args, window_manager=True, screen="1280x1024x24"):
+    def __init__(self, velnor, args, window_manager=True, screen="1280x1024x24", env=None):
         self.temp = tempfile.mkdtemp(prefix="velnor-ui-")
         self.processes = []
         self.player = None
         self.window = None
         self._start_display(screen)
         self.env = self._environment()
+        self.env.update(env or {})
         self.x = xwin.Display(self.display)
         if window_manager:
             self._start_window_manager()
@@ -117,20 +118,54 @@ class Session:
         self.stdout.seek(0)
         return self.stdout.read()
 
-    def find_window(self, timeout=20, name_class="velnor"):
+    def viewable_windows(self, name_class="velnor"):
+        """The program's mapped toplevels (GTK also makes an unmapped leader window)."""
+        out = run(["xdotool", "search", "--classname", f"^{name_class}$"], self.env, check=False)
+        return [line for line in out.split()
+                if "IsViewable" in run(["xwininfo", "-id", line], self.env, check=False)]
+
+    def window_title(self, window):
+        raw = self.x.property(int(window, 0), "_NET_WM_NAME")
+        return raw.decode("utf-8", "replace") if raw else ""
+
+    def find_window(self, timeout=20, name_class="velnor", skip_title=None):
+        """The first mapped window of the program; with skip_title, one whose caption is not
+        that (so that a message box is not taken for the player's window)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.player.poll() is not None:
                 raise Failure(f"velnor ended with {self.player.returncode}:\n{self.output()}")
-            out = run(["xdotool", "search", "--classname", f"^{name_class}$"], self.env, check=False)
-            for line in out.split():
-                # The toplevel that is mapped (GTK also makes an unmapped leader window).
-                info = run(["xwininfo", "-id", line], self.env, check=False)
-                if "IsViewable" in info:
-                    self.window = line
-                    return line
+            for line in self.viewable_windows(name_class):
+                if skip_title is not None and self.window_title(line) == skip_title:
+                    continue
+                self.window = line
+                return line
             time.sleep(0.05)
         raise Failure("no velnor window appeared:\n" + self.output())
+
+    def find_box(self, caption="Ошибка", timeout=30):
+        """A mapped message box of the program with that caption."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in self.viewable_windows():
+                if self.window_title(line) == caption:
+                    return line
+            if self.player.poll() is not None:
+                raise Failure(f"velnor ended with {self.player.returncode}:\n{self.output()}")
+            time.sleep(0.05)
+        raise Failure(f"no box {caption!r} appeared:\n" + self.output())
+
+    def answer_box(self, box, timeout=10):
+        """Return on the box, as the user closes it; waits until it is gone."""
+        self.xdotool("windowactivate", "--sync", box)
+        self.xdotool("windowfocus", "--sync", box)
+        self.key("Return")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if box not in self.viewable_windows():
+                return
+            time.sleep(0.05)
+        raise Failure("the box did not close on Return:\n" + self.output())
 
     def prop(self, name, window=None):
         return run(["xprop", "-id", window or self.window, name], self.env, check=False)
@@ -184,6 +219,11 @@ class Session:
     def activate(self):
         self.xdotool("windowactivate", "--sync", self.window)
         self.xdotool("windowfocus", "--sync", self.window)
+
+    def active_window(self):
+        """The window that has the focus, as xdotool names it (decimal); "" for none."""
+        out = run(["xdotool", "getactivewindow"], self.env, check=False).strip()
+        return out
 
     def key(self, *keys):
         self.xdotool("key", "--clearmodifiers", *keys)

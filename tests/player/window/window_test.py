@@ -410,6 +410,158 @@ def hostile_sound(velnor, built, root, check):
         check.equal("exit status", s.wait_exit(), 0)
 
 
+# --- the library thread's boxes and closing while the game is busy ----------------------
+
+def busy_folder(root, built, label, plan, game="hold"):
+    """A folder with the game `game` on the holding game's page, which follows `plan`."""
+    folder = velnor_ui.copy_game(os.path.join(GAMES, "hold"), os.path.join(built, game, game + ".zlt"),
+                                 os.path.join(root, label), extra=[os.path.join(HERE, "harness.js")])
+    with open(os.path.join(folder, "testconfig.js"), "w") as f:
+        f.write(f"window.testPlan = {json.dumps(plan)};\n")
+    return folder
+
+
+def in_parallel(velnor, built, runs):
+    """Runs `group:argument` of this script for each of `runs` at once, each in a process and
+    on a display of its own; their reports, in order."""
+    children = [subprocess.Popen([sys.executable, os.path.abspath(__file__), velnor, built, run],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                for run in runs]
+    reports = []
+    for child in children:
+        try:
+            out, _ = child.communicate(timeout=150)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            out, _ = child.communicate()
+            out += "\nFAIL did not finish in time"
+        reports.append((child.returncode, out))
+    return reports
+
+
+# Where the library thread shows a box, and what the page does around it: the game, the
+# test-only point (None: a real cause), the page's plan, and whether the box comes when the
+# window is closed.
+BOX_ROWS = {
+    "thread-start": ("hold", "thread-start", {}, False),
+    "first-start": ("loud", None, {}, False),  # the start plays a sound file that is not there
+    "page-call": ("hold", "page-call", {}, False),
+    "stop": ("hold", "stop", {"restart": True}, False),
+    "restart": ("hold", "restart", {"restart": True}, False),
+    "close": ("hold", "close", {}, True),
+}
+
+
+def library_box(velnor, built, root, check, row):
+    """One row: the box shows, Return closes it, and the game goes on or the program ends."""
+    game, point, plan, at_close = BOX_ROWS[row]
+    folder = busy_folder(root, built, row, plan, game)
+    text = (f"Ошибка: Проверочное сообщение в точке {point}" if point
+            else "Ошибка: Не удалось открыть звуковой файл: missing.wav")
+    with Session(velnor, [folder], env={"VELNOR_TEST_BOX_AT": point} if point else {}) as s:
+        s.find_window(skip_title="Ошибка")
+        if at_close:
+            s.log(until="clicked", timeout=60)
+            s.close()
+        s.answer_box(s.find_box())
+        if not at_close:
+            log = s.log(until="clicked", timeout=60)
+            if plan.get("restart"):
+                check.true(f"{row}: restarted", ["restarted"] in log, str(log))
+            s.close()
+        status = s.wait_exit()
+        check.equal(f"{row}: exit status", status, 0)
+        check.true(f"{row}: the box's text", text in s.output(), s.output()[-3000:])
+
+
+def library_boxes(velnor, built, root, check):
+    """A box of the library thread at each moment where the window once waited for it."""
+    for row, (status, out) in zip(BOX_ROWS, in_parallel(velnor, built, [f"library_box:{r}" for r in BOX_ROWS])):
+        check.true(f"box at {row}", status == 0, out[-4000:])
+
+
+# The busy actions of the holding game, by row; "alert" is the page's own box (ZltLibAwesomium.alert).
+BUSY_ROWS = {"loop": 1, "timer": 2, "sleep": 3, "message": 4, "alert": None}
+BUSY_TRIES = 10
+
+
+def press_alt_f4(s):
+    """Alt+F4 on the player's window; the exit status, the number of repeats and the time of
+    the last press."""
+    # The key goes to the window that has the focus: wait until it is the player's. A
+    # press the window manager still missed is repeated (after 3 s); the time counts
+    # from the last press.
+    s.activate()
+    for press in range(3):
+        wait_for(lambda: s.active_window() == s.window, "the player's window to get the focus",
+                 s.active_window)
+        time.sleep(0.3)  # the window manager's own turn after the focus change
+        started = time.monotonic()
+        s.key("alt+F4")
+        try:
+            status = s.player.wait(3)
+            break
+        except subprocess.TimeoutExpired:
+            if s.window in s.viewable_windows() and press < 2:
+                s.activate()
+                continue
+        try:
+            status = s.player.wait(20)
+            break
+        except subprocess.TimeoutExpired:
+            stacks = subprocess.run(["gdb", "-p", str(s.player.pid), "-batch", "-ex", "thread apply all bt 12"],
+                                    capture_output=True, text=True).stdout if shutil.which("gdb") else ""
+            raise Failure(f"velnor did not end (window still shown: {s.window in s.viewable_windows()}):"
+                          f"\n{s.output()[-2000:]}\n{stacks[-6000:]}")
+    return status, press, started
+
+
+def close_busy(velnor, built, root, check, row):
+    """One try: closing the window while the game is busy ends the program at once, with
+    status 0."""
+    plan = {"alert": True} if BUSY_ROWS[row] is None else {"busy": BUSY_ROWS[row]}
+    folder = busy_folder(root, built, row, plan)
+    with Session(velnor, [folder]) as s:
+        s.find_window(skip_title="")
+        s.log(until="busy", timeout=60)
+        if BUSY_ROWS[row] is None:
+            # The window manager keeps the focus on the modal box; the window's close button
+            # is what the user has.
+            press = 0
+            started = time.monotonic()
+            s.close()
+            status = s.wait_exit(timeout=20)
+        else:
+            status, press, started = press_alt_f4(s)
+        took = time.monotonic() - started
+        if press:
+            print(f"NOTE {row}: Alt+F4 pressed {press + 1} times")
+        print(f"TOOK {took:.3f}")
+        check.equal(f"{row}: exit status", status, 0)
+        check.true(f"{row}: ends at once", took < 5, f"{took:.1f} s")
+        check.true(f"{row}: the game's thread ended", "did not end" not in s.output(), s.output()[-3000:])
+
+
+def close_while_busy(velnor, built, root, check):
+    """Closing the window while the game loops, prints every millisecond, sleeps or holds a
+    message open, or while the page's alert box is open: every try ends cleanly (the tries of
+    a row run side by side)."""
+    for row in BUSY_ROWS:
+        reports = in_parallel(velnor, built, [f"close_busy:{row}"] * BUSY_TRIES)
+        failed = [out for status, out in reports if status != 0]
+        took = []
+        for status, out in reports:
+            for line in out.splitlines():
+                if line.startswith("NOTE"):
+                    print(line)
+                elif line.startswith("TOOK "):
+                    took.append(float(line.split()[1]))
+        if took:
+            print(f"{row}: from closing the window to the end of the program {min(took):.2f} to {max(took):.2f} s")
+        check.true(f"{row}: {BUSY_TRIES - len(failed)} of {BUSY_TRIES} tries ended cleanly", not failed,
+                   failed[0][-4000:] if failed else "")
+
+
 def wait_for(predicate, what, show, timeout=10):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -424,15 +576,22 @@ GROUPS = {
     "fallback": fallback, "close_in_dialog": close_in_dialog, "startup_error": startup_error,
     "installed": installed, "hostile_page": hostile_page, "window_sizes": window_sizes,
     "deep_config": deep_config, "hostile_sound": hostile_sound,
+    "library_boxes": library_boxes, "close_while_busy": close_while_busy,
 }
+# One row of a group above, run by that group in a process of its own: "name:row".
+ROWS = {"library_box": library_box, "close_busy": close_busy}
 
 
 def main():
     velnor, built, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    root = velnor_ui.tempfile.mkdtemp(prefix=f"velnor-{group}-")
+    root = velnor_ui.tempfile.mkdtemp(prefix=f"velnor-{group.replace(':', '-')}-")
     check = Checks()
     try:
-        GROUPS[group](velnor, built, root, check)
+        name, _, row = group.partition(":")
+        if row:
+            ROWS[name](velnor, built, root, check, row)
+        else:
+            GROUPS[group](velnor, built, root, check)
     except Failure as failure:
         check.failures.append(str(failure))
     finally:
