@@ -128,10 +128,10 @@ void* libThreadMain(void* tableArgument) {
     ZLTInitEngine();
     installPlayerCallbacks();
     resetSkinDefaults();
-    const bool soundStarted = initSound();
-    if (soundStarted) runMainLoop(table);
-    closeSound(true, "");
-    if (soundStarted) releaseSoundLock();
+    // Sound never stops the game: without an audio device it plays silently.
+    initSound();
+    runMainLoop(table);
+    releaseSoundLock();
     ZLTReleaseEngine();
     libEnded = true;
     table.close();

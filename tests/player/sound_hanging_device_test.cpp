@@ -1,0 +1,128 @@
+// An audio stack that hangs while the device opens holds up nothing: here SDL's audio start
+// waits for a session bus that takes the connection and never answers (as a bus that is
+// stuck does). The module is ready at once, a sound asked for meanwhile is given up after a
+// bounded wait, and the process still ends cleanly with the opening thread stuck.
+// A program of its own, since the device is opened once per process.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "config.h"
+#include "sound.h"
+#include "sound_test_support.h"
+
+using namespace soundtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A listening socket that nobody accepts on: connections complete and then hear nothing.
+class SilentBus {
+public:
+    explicit SilentBus(fs::path path) : path_(std::move(path)) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+              ::listen(fd_, 64) == 0;
+    }
+    ~SilentBus() {
+        if (fd_ >= 0) ::close(fd_);
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// One bus for the whole process, never closed: the opening that got stuck on it stays stuck
+// for every repetition of the test.
+const fs::path& busPath() {
+    static const fs::path path = fs::temp_directory_path() / ("velnor-hanging-bus-" + std::to_string(::getpid()));
+    return path;
+}
+bool silentBusListens() {
+    static const SilentBus bus(busPath());
+    return bus.ok();
+}
+
+class SoundHangingDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        folder = fs::temp_directory_path() / ("velnor-hanging-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        ASSERT_TRUE(silentBusListens());
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + busPath().string()).c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        writeFile(folder / "a.wav", squareWav(framesOf(200), 8000));
+        ASSERT_TRUE(initConfigLock());
+        setString(contentPath, folder.string());
+        setBool(soundCacheEnabled, false);
+    }
+    void TearDown() override {
+        destroyConfigLock();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+};
+
+TEST_F(SoundHangingDevice, NothingWaitsForItBeyondTheBoundAndTheProcessStillEnds) {
+    initSound();
+    // The call came back while the opening still hangs.
+    EXPECT_EQ(soundDeviceState(), SoundDevice::opening);
+
+    const auto before = std::chrono::steady_clock::now();
+    const std::string said = shownBy([] {
+        playSound("a.wav", 100);
+        playSound("a.wav", 100);
+    });
+    const auto waited = std::chrono::steady_clock::now() - before;
+    // Each play gives up once the opening has had its time; the second one does not wait
+    // again. (A bound on the outcome, not a speed goal: the opening never ends here.)
+    EXPECT_LT(waited, soundDeviceWait * 3);
+    EXPECT_EQ(soundDeviceState(), SoundDevice::opening);
+    // Said once per process.
+    static bool saidBefore = false;
+    EXPECT_EQ(said, saidBefore ? "" : "velnor: the audio device is still opening; sounds asked for until it is open are not played\n");
+    saidBefore = true;
+    EXPECT_FALSE(isSoundPlaying("a.wav"));
+    EXPECT_EQ(loadedSoundCount(), 0u);
+    EXPECT_EQ(shownBy([] {
+                  setSoundMuted(true);
+                  closeSound(true, "");
+              }),
+              "");
+    releaseSoundLock();
+
+    // A process whose opening thread is stuck in the audio stack ends with its own status.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            initSound();
+            playSound("a.wav", 100);
+            releaseSoundLock();
+            fs::remove_all(folder);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
