@@ -29,7 +29,8 @@ find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
   add_executable(messagebox_display_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/shell_test_support.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_messagebox_display.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_messagebox_display.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/own_display.cpp)
   target_include_directories(messagebox_display_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(messagebox_display_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
   # Each case in a process of its own: the first box decides which thread is GTK's.

@@ -35,9 +35,10 @@ class Session:
     """bare: the player as on a fresh machine: a home folder with nothing in it (no Documents,
     no desktop settings), no session bus at all, an audio driver that cannot open, LANG=C.UTF-8.
     user: when the tests run as root, the player runs as this user (setpriv), with the home and
-    runtime folders made over to it."""
+    runtime folders made over to it. extra_env: variables set for the player on top."""
 
-    def __init__(self, velnor, args, window_manager=True, screen="1280x1024x24", bare=False, user=None):
+    def __init__(self, velnor, args, window_manager=True, screen="1280x1024x24", bare=False, user=None,
+                 extra_env=None):
         self.temp = tempfile.mkdtemp(prefix="velnor-ui-")
         self.processes = []
         self.player = None
@@ -49,6 +50,7 @@ class Session:
             self.account = pwd.getpwnam(user)
         self._start_display(screen)
         self.env = self._bare_environment() if bare else self._environment()
+        self.env.update(extra_env or {})
         self.x = xwin.Display(self.display)
         if window_manager:
             self._start_window_manager()
