@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -36,8 +39,9 @@ public:
     }
     ~SilentBus() {
         if (fd_ >= 0) ::close(fd_);
+        // Only by the process that made it: a forked child leaves it to its parent.
         std::error_code ignored;
-        fs::remove(path_, ignored);
+        if (::getpid() == owner_) fs::remove(path_, ignored);
     }
     SilentBus(const SilentBus&) = delete;
     SilentBus& operator=(const SilentBus&) = delete;
@@ -45,6 +49,7 @@ public:
 
 private:
     fs::path path_;
+    pid_t owner_ = ::getpid();
     int fd_ = -1;
     bool ok_ = false;
 };
@@ -84,7 +89,42 @@ protected:
     fs::path folder;
 };
 
+// Forks a child that starts the opening (which gets stuck on the silent bus), asks for a
+// sound and exits; the child must end with status 0 soon after.
+void expectAProcessWithAStuckOpeningEnds() {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        initSound();
+        playSound("a.wav", 100);
+        releaseSoundLock();
+        std::exit(0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 400 && ended == 0; ++wait) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) ::usleep(50 * 1000);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the process did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 TEST_F(SoundHangingDevice, NothingWaitsForItBeyondTheBoundAndTheProcessStillEnds) {
+    // A process whose opening thread is stuck in the audio stack ends with its own status
+    // (static objects destroyed, exit handlers run): a child, forked before this process
+    // opens anything, starts its own opening, which gets stuck, and exits; it must be gone
+    // soon after. Only while this process has no opening thread yet (its first run of the
+    // test): a child forked later would inherit the opening's state without its thread.
+    static bool openedBefore = false;
+    if (!openedBefore) expectAProcessWithAStuckOpeningEnds();
+    openedBefore = true;
+
     initSound();
     // The call came back while the opening still hangs.
     EXPECT_EQ(soundDeviceState(), SoundDevice::opening);
@@ -111,18 +151,6 @@ TEST_F(SoundHangingDevice, NothingWaitsForItBeyondTheBoundAndTheProcessStillEnds
               }),
               "");
     releaseSoundLock();
-
-    // A process whose opening thread is stuck in the audio stack ends with its own status.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            initSound();
-            playSound("a.wav", 100);
-            releaseSoundLock();
-            fs::remove_all(folder);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
