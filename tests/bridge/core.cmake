@@ -29,3 +29,10 @@ target_link_libraries(bridge_no_sound_tests PRIVATE bridge_test_support GTest::g
 target_compile_definitions(bridge_no_sound_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 add_dependencies(bridge_no_sound_tests ${bridge_core_games})
 gtest_discover_tests(bridge_no_sound_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+add_executable(bridge_stuck_sound_tests ${CMAKE_CURRENT_LIST_DIR}/libthread_stuck_sound_test.cpp)
+target_link_libraries(bridge_stuck_sound_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
+target_include_directories(bridge_stuck_sound_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../player)
+target_compile_definitions(bridge_stuck_sound_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
+add_dependencies(bridge_stuck_sound_tests ${bridge_core_games})
+gtest_discover_tests(bridge_stuck_sound_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)

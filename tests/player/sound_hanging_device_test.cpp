@@ -4,8 +4,6 @@
 // bounded wait, and the process still ends cleanly with the opening thread stuck.
 // A program of its own, since the device is opened once per process.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <utility>
 
 #include "config.h"
+#include "silent_bus.h"
 #include "sound.h"
 #include "sound_test_support.h"
 
@@ -26,45 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A listening socket that nobody accepts on: connections complete and then hear nothing.
-class SilentBus {
-public:
-    explicit SilentBus(fs::path path) : path_(std::move(path)) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-              ::listen(fd_, 64) == 0;
-    }
-    ~SilentBus() {
-        if (fd_ >= 0) ::close(fd_);
-        // Only by the process that made it: a forked child leaves it to its parent.
-        std::error_code ignored;
-        if (::getpid() == owner_) fs::remove(path_, ignored);
-    }
-    SilentBus(const SilentBus&) = delete;
-    SilentBus& operator=(const SilentBus&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    fs::path path_;
-    pid_t owner_ = ::getpid();
-    int fd_ = -1;
-    bool ok_ = false;
-};
-
-// One bus for the whole process, never closed: the opening that got stuck on it stays stuck
-// for every repetition of the test.
-const fs::path& busPath() {
-    static const fs::path path = fs::temp_directory_path() / ("velnor-hanging-bus-" + std::to_string(::getpid()));
-    return path;
-}
-bool silentBusListens() {
-    static const SilentBus bus(busPath());
-    return bus.ok();
-}
-
 class SoundHangingDevice : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,8 +30,7 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
         folder = fs::temp_directory_path() / ("velnor-hanging-" + std::to_string(::getpid()));
         fs::create_directories(folder);
-        ASSERT_TRUE(silentBusListens());
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + busPath().string()).c_str(), 1);
+        ASSERT_TRUE(silentbus::pointSessionBusAtSilentOne());
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         writeFile(folder / "a.wav", squareWav(framesOf(200), 8000));
         ASSERT_TRUE(initConfigLock());
