@@ -125,6 +125,8 @@ void startOpeningDevice() {
     pthread_attr_destroy(&attributes);
     if (failed == 0) {
         static_cast<void>(held.release());  // now the thread's
+        // Named, so that a thread still inside the audio stack can be told from the others.
+        pthread_setname_np(thread, openingThreadName);
         return;
     }
     reportNoDevice(requestedDriver(), "no thread to open it on");

@@ -24,6 +24,9 @@ namespace sound {
 // bus that never answers) holds up nobody: the thread is detached and never waited for at
 // exit. The device is kept until the process ends.
 enum class DeviceState { opening, open, none };
+// The opening thread's name (as the system shows it); the thread exists only while the
+// device is opening.
+inline constexpr const char* openingThreadName = "velnor-audio";
 
 // Starts opening the device the first time it is called; later calls do nothing. A device
 // that cannot be opened is reported once, as one line on standard error naming the driver.

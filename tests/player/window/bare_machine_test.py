@@ -15,7 +15,11 @@ usage: bare_machine_test.py PATH_TO_VELNOR PATH_TO_DEMO [STARTS [AT_ONCE]]
 import concurrent.futures
 import glob
 import os
+import pwd
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,6 +58,17 @@ def wait_page(s, state, timeout, what):
     raise velnor_ui.Failure(f"timed out waiting for {what}; corner pixels {seen}\n{s.output()}")
 
 
+def audio_opening(pid):
+    """Whether the player's thread that opens the audio device is still there."""
+    for task in glob.glob(f"/proc/{pid}/task/*/comm"):
+        try:
+            if open(task).read().strip() == "velnor-audio":
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def read_state(path):
     """The lines of a saved state: line 0 and 1 plain, the others unshifted."""
     units = open(path, "rb").read().decode("utf-16-le").split("\r\n")
@@ -87,6 +102,9 @@ def one_game(velnor, demo, failures):
                 failures.append(f"the save does not hold the shore: {lines[:11]!r}")
             if s.account and os.stat(documents).st_uid != s.account.pw_uid:
                 failures.append("Documents was not made by the player's user")
+        # SDL's audio start may still be stuck on the session bus's automatic launch (it
+        # sometimes never returns); the player has then said nothing about the driver yet.
+        opening = audio_opening(s.player.pid)
         s.activate()
         s.key("alt+F4")
         status = s.wait_exit(timeout=20)
@@ -95,7 +113,9 @@ def one_game(velnor, demo, failures):
         if s.error_boxes():
             failures.append("a message box is open")
         output = s.output()
-        if "no sound" not in output or "no-such-audio-driver" not in output:
+        if opening:
+            print("the audio device was still opening when the window was closed")
+        elif "no sound" not in output or "no-such-audio-driver" not in output:
             failures.append("the missing audio driver was not reported on standard error:\n" + output)
 
 
@@ -113,10 +133,39 @@ def one_start(velnor, demo):
         return True
 
 
+def readable_copy(velnor, demo, folder):
+    """Where the player's user cannot reach the build tree (a build below root's home), a
+    copy of the program, its pack and the demo in a folder it can read; else the originals."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return velnor, demo
+    account = pwd.getpwnam(USER)
+    pack = os.path.join(os.path.dirname(velnor), "assets.pak")
+    probe = subprocess.run(["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                            "--clear-groups", "--", "test", "-x", velnor, "-a", "-r", pack, "-a", "-r", demo])
+    if probe.returncode == 0:
+        return velnor, demo
+    os.chmod(folder, 0o755)
+    for name in ("bin", "game"):
+        os.makedirs(os.path.join(folder, name), mode=0o755)
+    shutil.copy(velnor, os.path.join(folder, "bin"))
+    shutil.copy(pack, os.path.join(folder, "bin"))
+    shutil.copy(demo, os.path.join(folder, "game"))
+    print(f"the build tree is closed to {USER}: running a copy in {folder}")
+    return os.path.join(folder, "bin", os.path.basename(velnor)), os.path.join(folder, "game", os.path.basename(demo))
+
+
 def main():
     velnor, demo = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    starts = int(sys.argv[3]) if len(sys.argv) > 3 else 50
-    at_once = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    copies = tempfile.mkdtemp(prefix="velnor-bare-")
+    try:
+        return run_all(*readable_copy(velnor, demo, copies), sys.argv)
+    finally:
+        shutil.rmtree(copies, ignore_errors=True)
+
+
+def run_all(velnor, demo, argv):
+    starts = int(argv[3]) if len(argv) > 3 else 50
+    at_once = int(argv[4]) if len(argv) > 4 else 5
     failures = []
     try:
         one_game(velnor, demo, failures)
