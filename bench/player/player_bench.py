@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Desktop player benchmark: the real velnor with the pack's page on a virtual display.
 
-usage: bench/player/player_bench.py [BUILD_DIR] [CLICKS]
+usage: bench/player/player_bench.py [BUILD_DIR] [CLICKS] [bare]
+
+With "bare" the player runs as on a fresh machine (the harness's bare session: an empty home
+folder, no session bus, an audio driver that cannot open).
 
 Measures (1) the time from the start of the program (the process started) to the first text of the game shown
 by the page, (2) the time from a click on an action (the page's click event) to the page
@@ -90,6 +93,7 @@ def peak_kib(pid):
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     clicks = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    bare = len(sys.argv) > 3 and sys.argv[3] == "bare"
     import json
     temp = tempfile.mkdtemp(prefix="velnor-bench-")
     game = os.path.join(temp, "clicks", "clicks.zlt")
@@ -105,7 +109,7 @@ def main():
                     "-o", game], check=True)
 
     velnor = os.path.join(build, "bin", "velnor")
-    with velnor_ui.Session(velnor, [os.path.dirname(game)]) as s:
+    with velnor_ui.Session(velnor, [os.path.dirname(game)], bare=bare) as s:
         s.find_window()
         state = json.loads(s.wait_title(lambda t: t.startswith('{"first"'), timeout=30))
         first_text_ms = state["first"] - s.started * 1000

@@ -152,6 +152,10 @@ void runMainLoop(SyncTable& table) {
             index = table.waitAny(mainLoopObjects);
             table.tryConsume(evLibIsReady);
         }
+        // An interrupt left from the end of an earlier library thread is not this
+        // request's. Cleared before the end is looked at, for the reason given at
+        // serveMarkedBusy.
+        ZLTClearInterrupt();
         if (table.waitsEnded()) {
             serveBeforeEnd(table, index);
             return;
@@ -169,13 +173,11 @@ void* libThreadMain(void* tableArgument) {
     ZLTInitEngine();
     installPlayerCallbacks();
     resetSkinDefaults();
-    const bool soundStarted = initSound();
-    if (soundStarted) {
-        showTestBox("thread-start");
-        runMainLoop(table);
-    }
-    closeSound(true, "");
-    if (soundStarted) releaseSoundLock();
+    // Sound never stops the game: without an audio device it plays silently.
+    initSound();
+    showTestBox("thread-start");
+    runMainLoop(table);
+    releaseSoundLock();
     ZLTReleaseEngine();
     libEnded = true;
     table.close();

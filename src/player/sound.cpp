@@ -10,8 +10,11 @@
 //   removed by the next sound operation before it looks at the list. With the cache entries
 //   never leave the list; end and close only rewind them.
 // - While muted every sound plays at volume 0; each entry keeps its own volume for unmuting.
+// - Entries exist only while the output device is open: without one (not there, or still
+//   opening) nothing is loaded, so the other operations never reach the mixer.
 #include "sound.h"
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -41,6 +44,20 @@ SoundModule module;
 
 bool ready() {
     return module.soundLock.has_value();
+}
+
+// Whether sounds can be played now: the device is open, or opens within what is left of
+// the wait it is given. A sound given up on while the device is still opening is said once.
+bool deviceOpen() {
+    const sound::DeviceState state = sound::waitForDevice(soundDeviceWait);
+    if (state == sound::DeviceState::opening) {
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::fprintf(stderr, "velnor: the audio device is still opening; sounds asked for until it is open are not played\n");
+            std::fflush(stderr);
+        });
+    }
+    return state == sound::DeviceState::open;
 }
 
 float volumeFactor(int32_t volume) {
@@ -101,23 +118,27 @@ std::optional<sound::Stream> loadSound(const std::string& file) {
 
 }  // namespace
 
-bool initSound() {
+void initSound() {
     module.soundCacheEnabled = getBool(soundCacheEnabled);
     module.soundLock.emplace();
-    if (!sound::openDevice()) {
-        showError("Не удалось запустить звуковую подсистему");
-        module.soundLock.reset();
-        return false;
-    }
+    sound::startOpeningDevice();
     std::lock_guard lock(*module.soundLock);
     // A previous run of the library thread may have left cached sounds behind.
     module.soundList.clear();
     module.soundMuted = false;
-    return true;
+}
+
+SoundDevice soundDeviceState() {
+    switch (sound::deviceState()) {
+    case sound::DeviceState::opening: return SoundDevice::opening;
+    case sound::DeviceState::open: return SoundDevice::open;
+    case sound::DeviceState::none: break;
+    }
+    return SoundDevice::none;
 }
 
 void playSound(const std::string& file, int32_t volume) {
-    if (!ready()) return;
+    if (!ready() || !deviceOpen()) return;
     if (file.empty()) {
         showError("Не задано имя звукового файла");
         return;

@@ -2,12 +2,24 @@
 // flag, and an optional cache of finished sounds ("-enable-sound-cache").
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Opens the default output device; false (after its message) when there is none.
-bool initSound();
+// Readies the sound module and starts opening the output device, which goes on on a
+// thread of its own: the caller is never held up by the audio stack. Without a device the
+// module stays usable and silent: playSound does nothing, isSoundPlaying answers false,
+// closeSound and setSoundMuted are harmless. A sound asked for while the device is still
+// opening waits for it, but never longer than soundDeviceWait after the opening began;
+// when the device is not there by then, that sound is not played (one line on standard
+// error) and later ones play once it is.
+void initSound();
+inline constexpr std::chrono::milliseconds soundDeviceWait{1000};
+
+enum class SoundDevice { opening, open, none };
+// Where the opening of the output device stands.
+SoundDevice soundDeviceState();
 void playSound(const std::string& file, int32_t volume);
 bool isSoundPlaying(const std::string& file);
 void closeSound(bool all, const std::string& file);

@@ -1,12 +1,24 @@
 // SDL2_mixer back end of the sound module: device, decoded sounds, channels.
+//
+// The device is opened once per process on a detached thread of its own; its outcome lives
+// in a shared record that the thread holds a reference to, so that the thread may still be
+// inside the audio stack when the process ends. No mixer call is made before the record
+// says open; after that, mixer calls come from the library thread (and channel ends from
+// SDL's audio thread).
 #include "sound_mixer.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "sound_decode.h"
@@ -30,15 +42,34 @@ void onChannelFinished(int) {
     endReports.fetch_add(1, std::memory_order_release);
 }
 
+// The driver SDL was asked for, for the report of a failed start.
+std::string requestedDriver() {
+    const char* driver = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    return driver != nullptr && *driver != '\0' ? "\"" + std::string(driver) + "\"" : "chosen by SDL";
+}
+
+void reportNoDevice(const std::string& driver, const char* why) {
+    std::fprintf(stderr, "velnor: no sound: the audio driver %s could not be opened (%s); the game plays without sound\n",
+                 driver.c_str(), why != nullptr && *why != '\0' ? why : "no reason given");
+    std::fflush(stderr);
+}
+
+// Runs on the opening thread.
 bool openOnce() {
     // SDL would otherwise turn SIGINT and SIGTERM into quit events that nobody here reads,
     // and the player could no longer be interrupted or terminated.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        reportNoDevice(requestedDriver(), SDL_GetError());
+        return false;
+    }
     // Loads the optional decoders; a format missing from the build just stays unavailable.
     Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID |
              MIX_INIT_OPUS);
     if (Mix_OpenAudio(outputRate, MIX_DEFAULT_FORMAT, outputChannels, bufferFrames) != 0) {
+        const char* current = SDL_GetCurrentAudioDriver();
+        const std::string driver = current != nullptr ? "\"" + std::string(current) + "\"" : requestedDriver();
+        reportNoDevice(driver, Mix_GetError());
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
@@ -48,11 +79,76 @@ bool openOnce() {
     return true;
 }
 
+// The opening's outcome, shared by the opening thread and its askers. Held through a
+// shared pointer that the thread keeps too, so that a thread still hanging in the audio
+// stack when the process ends never touches a destroyed object.
+struct Opening {
+    std::mutex mutex;
+    std::condition_variable ended;
+    DeviceState state = DeviceState::opening;
+    bool started = false;
+    std::chrono::steady_clock::time_point startedAt;
+};
+
+std::shared_ptr<Opening>& opening() {
+    static std::shared_ptr<Opening> shared = std::make_shared<Opening>();
+    return shared;
+}
+
+void* openingThread(void* argument) {
+    const std::unique_ptr<std::shared_ptr<Opening>> held(static_cast<std::shared_ptr<Opening>*>(argument));
+    const std::shared_ptr<Opening> shared = *held;
+    const bool opened = openOnce();
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->state = opened ? DeviceState::open : DeviceState::none;
+    }
+    shared->ended.notify_all();
+    return nullptr;
+}
+
 }  // namespace
 
-bool openDevice() {
-    static const bool opened = openOnce();
-    return opened;
+void startOpeningDevice() {
+    const std::shared_ptr<Opening> shared = opening();
+    {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->started) return;
+        shared->started = true;
+        shared->startedAt = std::chrono::steady_clock::now();
+    }
+    // The thread's own reference travels through the start argument.
+    auto held = std::make_unique<std::shared_ptr<Opening>>(shared);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int failed = pthread_create(&thread, &attributes, openingThread, held.get());
+    pthread_attr_destroy(&attributes);
+    if (failed == 0) {
+        static_cast<void>(held.release());  // now the thread's
+        // Named, so that a thread still inside the audio stack can be told from the others.
+        pthread_setname_np(thread, openingThreadName);
+        return;
+    }
+    reportNoDevice(requestedDriver(), "no thread to open it on");
+    const std::lock_guard lock(shared->mutex);
+    shared->state = DeviceState::none;
+}
+
+DeviceState deviceState() {
+    const std::shared_ptr<Opening> shared = opening();
+    const std::lock_guard lock(shared->mutex);
+    return shared->state;
+}
+
+DeviceState waitForDevice(std::chrono::milliseconds budget) {
+    const std::shared_ptr<Opening> shared = opening();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->started) return shared->state;
+    shared->ended.wait_until(lock, shared->startedAt + budget,
+                             [&] { return shared->state != DeviceState::opening; });
+    return shared->state;
 }
 
 uint64_t channelEndCount() {

@@ -9,6 +9,7 @@
 // plays gets the mixer's own answer, so an ended sound reads as stopped at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,9 +19,24 @@ struct Mix_Chunk;
 
 namespace sound {
 
-// Opens the default output device through SDL (which honours SDL_AUDIODRIVER) the first
-// time it is called; later calls answer whether that succeeded. False when there is none.
-bool openDevice();
+// The output device. It is opened through SDL (which honours SDL_AUDIODRIVER) on a thread
+// of its own, so that an audio stack that is slow or hangs (a driver waiting on a session
+// bus that never answers) holds up nobody: the thread is detached and never waited for at
+// exit. The device is kept until the process ends.
+enum class DeviceState { opening, open, none };
+// The opening thread's name (as the system shows it); the thread exists only while the
+// device is opening.
+inline constexpr const char* openingThreadName = "velnor-audio";
+
+// Starts opening the device the first time it is called; later calls do nothing. A device
+// that cannot be opened is reported once, as one line on standard error naming the driver.
+void startOpeningDevice();
+// Where the opening stands now; opening before startOpeningDevice() was called.
+DeviceState deviceState();
+// Waits until the opening has ended, but no longer than until `budget` after it began;
+// opening when that time has passed first. No mixer call may be made unless this or
+// deviceState() answered open.
+DeviceState waitForDevice(std::chrono::milliseconds budget);
 
 // How many channel ends (a sound reaching its end, or being halted) the mixer has reported
 // since the device was opened.

@@ -6,11 +6,15 @@
 // command line's '/' become backslashes, so that discovery splits a path at its last
 // separator. Messages show paths in native form. After discovery the game paths are made
 // absolute against the folder the player was started in; the saves folder's digest is
-// taken over the game folder as discovery found it, in native form.
+// taken over the game folder as discovery found it, in native form. The saves folder lies
+// under the user's documents folder, which need not exist yet: the first save makes it.
 #include "startup.h"
 
 #include <glib.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 
 #include "config.h"
@@ -109,16 +113,26 @@ bool findGame(const std::string& p, const std::string& cwd, Game& game) {
     return false;
 }
 
-// The user's documents folder in player form: GLib's, else HOME/Documents.
-std::optional<std::string> documentsFolder() {
-    if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) {
-        if (dirExists(configured)) return toBackslashes(configured);
-    }
-    if (const char* home = g_get_home_dir()) {
-        const std::string documents = joinPath(home, "Documents");
-        if (dirExists(documents)) return documents;
+// The home folder: HOME when set, else the user database's entry; absent when neither
+// names one. (GLib's own answer is not used: it keeps the first value it read and makes
+// one up when there is none.)
+std::optional<std::string> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && *found->pw_dir != '\0') {
+        return std::string(found->pw_dir);
     }
     return std::nullopt;
+}
+
+// Without a home folder there is no documents folder either, whatever GLib would make up.
+std::optional<std::string> userDocumentsFolder() {
+    const std::optional<std::string> home = homeFolder();
+    if (!home) return std::nullopt;
+    return chooseDocumentsFolder(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), home);
 }
 
 std::string md5Hex(const std::string& bytes) {
@@ -130,7 +144,7 @@ std::string md5Hex(const std::string& bytes) {
 }
 
 bool findSaveDir(const std::string& folder, std::string& saveDirectory) {
-    const std::optional<std::string> documents = documentsFolder();
+    const std::optional<std::string> documents = userDocumentsFolder();
     if (!documents) {
         showError("Не удалось получить путь к папке \"Мои документы\".");
         return false;
@@ -145,6 +159,17 @@ std::string absolute(const std::string& path, const std::string& cwd) {
 }
 
 }  // namespace
+
+std::optional<std::string> chooseDocumentsFolder(const char* configured, const std::optional<std::string>& home) {
+    const bool hasConfigured = configured != nullptr && *configured != '\0';
+    const std::optional<std::string> homeDocuments =
+        home && !home->empty() ? std::optional<std::string>(joinPath(*home, "Documents")) : std::nullopt;
+    // A folder that exists first, so that saves stay where they were on machines that had one.
+    if (hasConfigured && dirExists(configured)) return toBackslashes(configured);
+    if (homeDocuments && dirExists(*homeDocuments)) return homeDocuments;
+    if (hasConfigured) return toBackslashes(configured);
+    return homeDocuments;
+}
 
 void setCommandLine(int argc, char** argv) {
     std::vector<std::string> args;

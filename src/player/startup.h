@@ -2,6 +2,7 @@
 // caption. Results go into the configuration table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,9 @@ void setCommandLine(std::vector<std::string> args);
 // Fills the configuration table from the command line, the game folder and config.xml.
 // False: a message was shown and the player must stop.
 bool parseCommandLine();
+
+// The documents folder that holds the saves folder, in player form: the configured one
+// (GLib's special folder, may be absent) when it exists, else HOME/Documents when it exists,
+// else the configured one, else HOME/Documents; the two latter are made by the first save.
+// Absent only when there is neither a configured folder nor a home folder.
+std::optional<std::string> chooseDocumentsFolder(const char* configured, const std::optional<std::string>& home);

@@ -8,7 +8,7 @@ target_link_libraries(bridge_test_support PUBLIC velnor_bridge)
 
 # Small games the library-thread tests play.
 set(bridge_core_games)
-foreach(game clicks busy)
+foreach(game clicks busy silent)
   zlt_add_game(bridge_core_game_${game} ${CMAKE_CURRENT_LIST_DIR}/games/${game}.zsrc games/${game}.zlt)
   list(APPEND bridge_core_games bridge_core_game_${game})
 endforeach()
@@ -23,11 +23,17 @@ target_link_libraries(bridge_core_tests PRIVATE bridge_test_support GTest::gtest
 target_compile_definitions(bridge_core_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 add_dependencies(bridge_core_tests ${bridge_core_games})
 # Every test runs in a process of its own: the engine and the bridge are process-wide.
-gtest_discover_tests(bridge_core_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+gtest_discover_tests(bridge_core_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
 
 add_executable(bridge_no_sound_tests ${CMAKE_CURRENT_LIST_DIR}/libthread_nosound_test.cpp)
 target_link_libraries(bridge_no_sound_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(bridge_no_sound_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 add_dependencies(bridge_no_sound_tests ${bridge_core_games})
 gtest_discover_tests(bridge_no_sound_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+add_executable(bridge_stuck_sound_tests ${CMAKE_CURRENT_LIST_DIR}/libthread_stuck_sound_test.cpp)
+target_link_libraries(bridge_stuck_sound_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
+target_include_directories(bridge_stuck_sound_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../player)
+target_compile_definitions(bridge_stuck_sound_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
+add_dependencies(bridge_stuck_sound_tests ${bridge_core_games})
+gtest_discover_tests(bridge_stuck_sound_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)

@@ -1,36 +1,88 @@
-// Without an audio device the library thread ends before it serves anything, and no game
-// can start. A program of its own: once a process has opened the audio device it keeps it,
-// so this can only be seen in a process that never had one.
+// Without an audio device the library thread goes on: the game starts, its sounds do
+// nothing and the game hears that none plays; nothing is shown. A program of its own: once
+// a process has opened the audio device it keeps it, so this can only be seen in a process
+// that never had one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
+#include "recording_page.h"
 #include "syncstate.h"
 #include "ui_loop.h"
 #include "../../src/player/config.h"
 
 namespace {
-const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/clicks.zlt";
-}  // namespace
 
-TEST(LibThreadSound, WithoutSoundTheLibraryThreadEndsAndNoGameStarts) {
+const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/silent.zlt";
+
+// The main text of the latest grouped content that carried one.
+std::string lastMain(const RecordingPage& page) {
+    std::string text;
+    for (const auto& call : page.callsOf("zltSetGroupedContent")) {
+        if (call.argument.contains("main")) text = call.argument["main"].get<std::string>();
+    }
+    return text;
+}
+
+TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
     const char* previous = std::getenv("SDL_AUDIODRIVER");
     const std::optional<std::string> driver = previous ? std::optional<std::string>(previous) : std::nullopt;
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     initConfigLock();
-    setBridgeMessageSink([](const std::string&, const std::string&) {});
-    UiLoop ui;
-    StartLibThread();
-    ASSERT_TRUE(ui.runUntil([] { return libThreadEnded(); }));
-    runGame(gamePath);
-    EXPECT_FALSE(isGameRunning());
-    EXPECT_TRUE(ui.stopLibThread());
-    EXPECT_EQ(syncTable(), nullptr);
+    setString(gameFilePath, gamePath);
+    setString(contentPath, BRIDGE_GAMES_DIR);
+    setString(saveDir, testing::TempDir() + "bridge-no-sound-saves");
+    setBool(soundCacheEnabled, false);
+    std::mutex mutex;
+    std::vector<std::string> shown;
+    setBridgeMessageSink([&](const std::string& text, const std::string&) {
+        std::lock_guard lock(mutex);
+        shown.push_back(text);
+    });
+    MethodDispatcher dispatcher;
+    RecordingPage page{dispatcher};
+    dispatcher.bindJsMethods(1);
+    setPageView(&page);
+    {
+        UiLoop ui;
+        StartLibThread();
+        page.callMethod("restartGame");
+        EXPECT_TRUE(ui.runUntil([&] { return lastMain(page).find("playing 0") != std::string::npos; }))
+            << lastMain(page);
+        EXPECT_FALSE(libThreadEnded());
+        EXPECT_TRUE(isGameRunning());
+        // A click still runs: the library thread serves requests as usual.
+        EXPECT_TRUE(ui.runUntil([&] {
+            if (lastMain(page).find("again 0") != std::string::npos) return true;
+            page.callMethod("executeAction", PageValue::array({0}));
+            return false;
+        })) << lastMain(page);
+        page.callMethod("setMute", PageValue::array({true}));
+        // The stop and the end of the thread, as the window's close makes them.
+        EXPECT_TRUE(ui.runUntil([] {
+            if (isGameRunning() && !stopIsPending()) stopGame();
+            return !isGameRunning();
+        }));
+        EXPECT_TRUE(ui.stopLibThread());
+        EXPECT_EQ(syncTable(), nullptr);
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(shown, std::vector<std::string>{});
+    }
+    setPageView(nullptr);
     setBridgeMessageSink(nullptr);
+    destroyConfigLock();
     if (driver) setenv("SDL_AUDIODRIVER", driver->c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
 }
+
+}  // namespace

@@ -42,6 +42,9 @@ public:
     std::vector<std::string> errors;
 
     void SetUp() override {
+        // The machine's own sound set-up plays no part: SDL's silent driver, chosen here so
+        // that the test needs nothing from its environment (the device opens once per process).
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         initConfigLock();
         setString(gameFilePath, gamePath);
         setString(saveDir, testing::TempDir() + "bridge-core-no-saves");

@@ -7,19 +7,16 @@ add_executable(shell_unit_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/shell_test_support.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_utils.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_paths.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_config.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_config.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/no_display.cpp)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
   target_sources(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
 endif()
 target_include_directories(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(shell_unit_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
-# No display: every message box is its line on standard error, which the tests read. The
-# home folder is one of the test's own, without a configured documents folder.
-set(SHELL_TEST_HOME ${CMAKE_CURRENT_BINARY_DIR}/shell-home)
-file(MAKE_DIRECTORY ${SHELL_TEST_HOME}/Documents)
-gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "shell." PROPERTIES
-  ENVIRONMENT "HOME=${SHELL_TEST_HOME};XDG_CONFIG_HOME=${SHELL_TEST_HOME}/.config"
-  ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+# The tests need nothing from their environment: no display (every message box is its line
+# on standard error, which they read), and a home folder of their own where they need one.
+gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "shell.")
 
 # The velnor program itself, started without a display.
 find_program(PYTHON3 python3 REQUIRED)
@@ -32,7 +29,8 @@ find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
   add_executable(messagebox_display_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/shell_test_support.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_messagebox_display.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_messagebox_display.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/own_display.cpp)
   target_include_directories(messagebox_display_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(messagebox_display_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
   # Each case in a process of its own: the first box decides which thread is GTK's.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace shelltest {
 
@@ -27,6 +28,23 @@ void TempFolderTest::write(const std::string& name, const std::string& bytes) co
 }
 
 void TempFolderTest::makeDir(const std::string& name) const { std::filesystem::create_directories(dir / name); }
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) {
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
 
 std::string stderrOf(const std::function<void()>& code) {
     ::testing::internal::CaptureStderr();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace shelltest {
@@ -22,6 +23,21 @@ protected:
     void makeDir(const std::string& name) const;
 
     std::filesystem::path dir;
+};
+
+// Sets (or, with no value, removes) an environment variable for the life of the object and
+// puts the earlier value back afterwards, so that a test needs nothing from its caller's
+// environment and leaves nothing behind.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 // What the code wrote to standard error (every message box is one line there).

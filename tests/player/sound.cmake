@@ -13,3 +13,7 @@ gtest_discover_tests(sound_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 add_executable(sound_no_device_tests ${CMAKE_CURRENT_LIST_DIR}/sound_no_device_test.cpp)
 target_link_libraries(sound_no_device_tests PRIVATE sound_test_support GTest::gtest_main)
 gtest_discover_tests(sound_no_device_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+add_executable(sound_hanging_device_tests ${CMAKE_CURRENT_LIST_DIR}/sound_hanging_device_test.cpp)
+target_link_libraries(sound_hanging_device_tests PRIVATE sound_test_support GTest::gtest_main)
+gtest_discover_tests(sound_hanging_device_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)

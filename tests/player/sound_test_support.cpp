@@ -177,7 +177,10 @@ void SoundFixture::startSound(bool cache) {
     ASSERT_TRUE(initConfigLock());
     setString(contentPath, content.string());
     setBool(soundCacheEnabled, cache);
-    ASSERT_TRUE(initSound());
+    initSound();
+    // The device opens on a thread of its own; these tests need it open.
+    ASSERT_TRUE(waitFor([] { return soundDeviceState() != SoundDevice::opening; }));
+    ASSERT_EQ(soundDeviceState(), SoundDevice::open);
     started_ = true;
     // A test that ran before in this process may have left mixed buffers on their way to the
     // output file; they are let through before this test takes its marks.

@@ -3,13 +3,17 @@
 // box asked for on another thread to the GTK thread, whose loop keeps turning meanwhile, and
 // a box that leaves the other windows closable.
 #include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
 #include "messagebox.h"
+#include "own_display.h"
 #include "shell_test_support.h"
 #include "utils.h"
 
@@ -78,9 +82,25 @@ void closeNextDialog(Seen& seen, std::atomic<bool>& closed, int ticks = 0) {
     });
 }
 
-// Each test runs in a process of its own: what the first box finds decides the GTK thread.
+// Each test runs in a process of its own (forked here, so also when the program runs all
+// of them): what the first box finds decides the GTK thread. The test process itself never
+// touches GTK.
+void inProcessOfItsOwn(const std::function<void()>& body) {
+    ASSERT_TRUE(testdisplay::ensureDisplay()) << "no display, and Xvfb could not be started";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed in its process (status " << status << ")";
+}
 
-TEST(MessageBoxDisplay, MainThreadBoxBeforeAnyWindow) {
+void mainThreadBoxBeforeAnyWindow() {
     // Nobody initialised GTK: the box does it on the main thread and runs modally.
     Seen seen;
     std::atomic<bool> closed{false};
@@ -110,7 +130,7 @@ TEST(MessageBoxDisplay, MainThreadBoxBeforeAnyWindow) {
     EXPECT_EQ(seen.text, "из потока");
 }
 
-TEST(MessageBoxDisplay, HandOverWaitsWhileTheLoopTurns) {
+void handOverWaitsWhileTheLoopTurns() {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     setMessageBoxThread();  // as the window's start-up does
     std::atomic<bool> returned{false}, closed{false}, closedFirst{false};
@@ -156,7 +176,7 @@ TEST(MessageBoxDisplay, HandOverWaitsWhileTheLoopTurns) {
     EXPECT_EQ(openDialog(), nullptr);
 }
 
-TEST(MessageBoxDisplay, WindowThatNeverSaidGtkIsUp) {
+void windowThatNeverSaidGtkIsUp() {
     // The main thread initialised GTK and runs its loop, but told the boxes nothing: a box
     // from another thread still reaches it.
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -183,7 +203,7 @@ TEST(MessageBoxDisplay, WindowThatNeverSaidGtkIsUp) {
     EXPECT_EQ(seen.text, "окно молчит");
 }
 
-TEST(MessageBoxDisplay, ABoxLeavesOtherWindowsClosableAndClosingEndsIt) {
+void aBoxLeavesOtherWindowsClosableAndClosingEndsIt() {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     setMessageBoxThread();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -227,6 +247,13 @@ TEST(MessageBoxDisplay, ABoxLeavesOtherWindowsClosableAndClosingEndsIt) {
     EXPECT_TRUE(openWhileUp);
     EXPECT_FALSE(handedOverBoxOpen());
     gtk_widget_destroy(window);
+}
+
+TEST(MessageBoxDisplay, MainThreadBoxBeforeAnyWindow) { inProcessOfItsOwn(mainThreadBoxBeforeAnyWindow); }
+TEST(MessageBoxDisplay, HandOverWaitsWhileTheLoopTurns) { inProcessOfItsOwn(handOverWaitsWhileTheLoopTurns); }
+TEST(MessageBoxDisplay, WindowThatNeverSaidGtkIsUp) { inProcessOfItsOwn(windowThatNeverSaidGtkIsUp); }
+TEST(MessageBoxDisplay, ABoxLeavesOtherWindowsClosableAndClosingEndsIt) {
+    inProcessOfItsOwn(aBoxLeavesOtherWindowsClosableAndClosingEndsIt);
 }
 
 }  // namespace

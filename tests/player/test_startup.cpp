@@ -3,6 +3,8 @@
 // folder and the caption from config.xml.
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cstdlib>
 
 #include "config.h"
@@ -20,10 +22,14 @@ class StartupTest : public shelltest::TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        // The test's environment names a home folder of its own that has a Documents folder.
-        const char* home = std::getenv("HOME");
-        ASSERT_TRUE(home != nullptr && std::filesystem::is_directory(std::string(home) + "/Documents"))
-            << "run through ctest, which sets HOME";
+        // A home folder of the test's own, without a Documents folder, as on a fresh machine,
+        // and no configured documents folder.
+        makeDir("home/.config");
+        home.emplace("HOME", path("home"));
+        configHome.emplace("XDG_CONFIG_HOME", path("home/.config"));
+        g_reload_user_special_dirs_cache();
+        ASSERT_EQ(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), nullptr)
+            << "GLib holds a documents folder configured outside the test";
         initConfigLock();
         old = std::filesystem::current_path();
         std::filesystem::current_path(dir);
@@ -45,6 +51,8 @@ protected:
     }
     void TearDown() override {
         std::filesystem::current_path(old);
+        configHome.reset();
+        home.reset();
         TempFolderTest::TearDown();
     }
     // Runs the start-up on the arguments (after the program's own) and returns its messages.
@@ -59,6 +67,7 @@ protected:
 
     std::filesystem::path old;
     std::string cwd;  // player form
+    std::optional<shelltest::ScopedEnv> home, configHome;
 };
 
 TEST_F(StartupTest, CommandLinesAndGameFolders) {
@@ -146,6 +155,47 @@ TEST_F(StartupTest, AbsolutePathsAndDistinctSaveFolders) {
     EXPECT_NE(first, second);  // another spelling of the same folder
     EXPECT_EQ(start({path("game/game.zlt")}, true), "");
     EXPECT_EQ(getString(saveDir), first);
+}
+
+TEST_F(StartupTest, SavesFolderUnderADocumentsFolderThatIsNotThereYet) {
+    EXPECT_EQ(start({"game"}, true), "");
+    EXPECT_EQ(getString(saveDir), saves("c8d46d341bea4fd5bff866a65ff8aea9"));
+    // Start-up makes no folder; the first save does.
+    EXPECT_FALSE(std::filesystem::exists(path("home/Documents")));
+}
+
+TEST_F(StartupTest, DocumentsFolderChoice) {
+    makeDir("configured");
+    makeDir("with/Documents");
+    makeDir("without");
+    const std::string configured = path("configured"), missing = path("missing");
+    const struct {
+        std::optional<std::string> configured, home;
+        std::optional<std::string> expected;  // native form
+    } cases[] = {
+        {configured, path("with"), configured},                   // the configured one, when it exists
+        {missing, path("with"), path("with/Documents")},           // else an existing HOME/Documents
+        {missing, path("without"), missing},                       // else the configured one, made later
+        {std::nullopt, path("without"), path("without/Documents")},
+        {std::string(), path("without"), path("without/Documents")},  // an empty setting is none
+        {std::nullopt, path("with"), path("with/Documents")},
+        {configured, std::nullopt, configured},
+        {missing, std::string(), missing},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {std::string(), std::string(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string where = testing::PrintToString(c.configured) + " " + testing::PrintToString(c.home);
+        const std::optional<std::string> got =
+            chooseDocumentsFolder(c.configured ? c.configured->c_str() : nullptr, c.home);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << where;
+        if (got) {
+            EXPECT_EQ(*got, toBackslashes(*c.expected)) << where;
+        }
+    }
+    // Choosing makes no folder.
+    EXPECT_FALSE(std::filesystem::exists(path("without/Documents")));
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(StartupTest, CaptionAndFullScreenFromConfig) {

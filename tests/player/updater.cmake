@@ -10,7 +10,8 @@ gtest_discover_tests(updater_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 find_program(XVFB_RUN xvfb-run REQUIRED)
 add_executable(updater_notice_tests
   ${CMAKE_CURRENT_LIST_DIR}/updater_notice_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/updater_feed_server.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/updater_feed_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/own_display.cpp)
 target_link_libraries(updater_notice_tests PRIVATE velnor_updater GTest::gtest GTest::gtest_main)
 add_test(NAME updater_notice_tests COMMAND ${XVFB_RUN} -a $<TARGET_FILE:updater_notice_tests>)
 # No accessibility bus on the virtual display.

@@ -4,6 +4,7 @@
 #include "updater.h"
 
 #include "updater_feed_server.h"
+#include "own_display.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -65,7 +66,10 @@ int checkAndWait(const std::string& address) {
 
 class UpdaterNotice : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display; run under Xvfb"; }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(testdisplay::ensureDisplay()) << "no display, and Xvfb could not be started";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "the display cannot be opened";
+  }
   void TearDown() override {
     cleanupUpdater();
     updaterSetLinkOpener(nullptr);

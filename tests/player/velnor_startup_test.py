@@ -37,10 +37,29 @@ def write(path, text=""):
         f.write(text)
 
 
+def no_home_at_all(games):
+    """No HOME and a user the user database does not know: the documents message. Needs root
+    to take such a user's id; skipped otherwise."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        print("skipped: no home folder at all (needs root and setpriv)")
+        return
+    import pwd
+    uid = next(u for u in range(54321, 60000) if not any(p.pw_uid == u for p in pwd.getpwall()))
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_CONFIG_HOME")}
+    proc = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", VELNOR, "one"],
+                          cwd=games, env=env, capture_output=True, timeout=30)
+    check("no home folder at all (status)", proc.returncode, 0)
+    # GLib warns about the unknown user on its own lines; the player's message is the last.
+    lines = [line for line in proc.stderr.decode("utf-8").splitlines() if line.startswith("Ошибка")]
+    check("no home folder at all", lines, ["Ошибка: Не удалось получить путь к папке \"Мои документы\"."])
+
+
 def main():
     global VELNOR
     VELNOR = os.path.abspath(sys.argv[1])
     root = tempfile.mkdtemp(prefix="velnor-startup-")
+    os.chmod(root, 0o755)  # readable by the unknown user of no_home_at_all
     try:
         home = os.path.join(root, "home")
         os.makedirs(os.path.join(home, "Documents"))
@@ -72,12 +91,13 @@ def main():
             check(name + " (status)", status, 1 if expected == ok else 0)
             check(name, err, expected)
 
-        # Neither a configured documents folder nor HOME/Documents.
+        # Neither a configured documents folder nor HOME/Documents: the saves go to
+        # HOME/Documents all the same, which the first save makes; start-up makes nothing.
         bare = os.path.join(root, "bare")
         os.makedirs(bare)
-        status, err = run(["one"], bare, games)
-        check("no documents folder (status)", status, 0)
-        check("no documents folder", err, "Ошибка: Не удалось получить путь к папке \"Мои документы\".\n")
+        check("no documents folder", run(["one"], bare, games), (1, ok))
+        check("no documents folder made at start", os.path.exists(os.path.join(bare, "Documents")), False)
+        no_home_at_all(games)
         # No documents folder is needed without a game.
         check("no documents folder, no game", run([], bare, games), (1, ok))
         # GLib's configured documents folder stands in for HOME/Documents.

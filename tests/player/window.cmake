@@ -73,3 +73,11 @@ foreach(group library_boxes close_while_busy)
             $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
   set_tests_properties(window_ui_${group} PROPERTIES TIMEOUT 240)
 endforeach()
+
+# The demo on a fresh machine (no Documents, no audio device, no session bus, an ordinary
+# user when run as root): played, saved and closed with Alt+F4, then 50 starts, 5 at once,
+# that must all reach the first text.
+add_test(NAME window_ui_bare_machine
+  COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/bare_machine_test.py
+          $<TARGET_FILE:velnor> ${CMAKE_BINARY_DIR}/examples/demo.zlt 50 5)
+set_tests_properties(window_ui_bare_machine PROPERTIES TIMEOUT 180)

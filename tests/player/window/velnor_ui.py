@@ -32,20 +32,36 @@ def run(args, env, check=True, timeout=10):
 
 
 class Session:
-    def __init__(self, velnor, args, window_manager=True, screen="1280x1024x24", env=None):
+    """bare: the player as on a fresh machine: a home folder with nothing in it (no Documents,
+    no desktop settings), no session bus at all, an audio driver that cannot open, LANG=C.UTF-8.
+    user: when the tests run as root, the player runs as this user (setpriv), with the home and
+    runtime folders made over to it. extra_env: variables set for the player on top."""
+
+    def __init__(self, velnor, args, window_manager=True, screen="1280x1024x24", bare=False, user=None,
+                 extra_env=None):
         self.temp = tempfile.mkdtemp(prefix="velnor-ui-")
         self.processes = []
         self.player = None
         self.window = None
+        self.bare = bare
+        self.account = None
+        if user and os.geteuid() == 0 and shutil.which("setpriv"):
+            import pwd
+            self.account = pwd.getpwnam(user)
         self._start_display(screen)
-        self.env = self._environment()
-        self.env.update(env or {})
+        self.env = self._bare_environment() if bare else self._environment()
+        self.env.update(extra_env or {})
         self.x = xwin.Display(self.display)
         if window_manager:
             self._start_window_manager()
         self.stdout = open(os.path.join(self.temp, "player.out"), "w+")
+        command = [velnor] + list(args)
+        if self.account:
+            self._hand_over()
+            command = ["setpriv", f"--reuid={self.account.pw_uid}", f"--regid={self.account.pw_gid}",
+                       "--clear-groups", "--"] + command
         self.started = time.time()
-        self.player = subprocess.Popen([velnor] + list(args), env=self.env, stdout=self.stdout,
+        self.player = subprocess.Popen(command, env=self.env, stdout=self.stdout,
                                        stderr=subprocess.STDOUT, cwd=self.temp)
 
     # --- set-up -----------------------------------------------------------------------
@@ -67,7 +83,7 @@ class Session:
         self.display = ":" + number.decode().strip()
 
     def _environment(self):
-        home = os.path.join(self.temp, "home")
+        home = self.home = os.path.join(self.temp, "home")
         config = os.path.join(home, ".config")
         data = os.path.join(home, ".local", "share")
         os.makedirs(os.path.join(home, "Documents"))
@@ -94,6 +110,29 @@ class Session:
             "SDL_AUDIODRIVER": "dummy", "GDK_BACKEND": "x11", "LANG": "C.UTF-8",
         })
         return env
+
+    def _bare_environment(self):
+        self.home = os.path.join(self.temp, "home")
+        os.makedirs(self.home)
+        self.browser_log = os.path.join(self.temp, "browser.log")
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("XDG_", "DBUS_", "WAYLAND_", "SDL_", "NO_AT_BRIDGE", "GTK_", "LC_"))}
+        env.update({
+            "DISPLAY": self.display, "HOME": self.home, "XDG_RUNTIME_DIR": self._runtime_dir(),
+            "SDL_AUDIODRIVER": "no-such-audio-driver", "GDK_BACKEND": "x11", "LANG": "C.UTF-8",
+        })
+        if self.account:
+            env.update({"USER": self.account.pw_name, "LOGNAME": self.account.pw_name})
+        return env
+
+    def _hand_over(self):
+        """The player's user may enter the session's folder and owns its home and runtime folders."""
+        os.chmod(self.temp, 0o755)
+        for folder in (self.home, self.env["XDG_RUNTIME_DIR"]):
+            for root, dirs, files in os.walk(folder):
+                for name in dirs + files:
+                    os.chown(os.path.join(root, name), self.account.pw_uid, self.account.pw_gid)
+            os.chown(folder, self.account.pw_uid, self.account.pw_gid)
 
     def _runtime_dir(self):
         path = os.path.join(self.temp, "runtime")
@@ -247,8 +286,16 @@ class Session:
         except subprocess.TimeoutExpired:
             raise Failure("velnor did not end:\n" + self.output())
 
+    def pixel(self, x, y):
+        """The (red, green, blue) of one pixel of the player's window."""
+        return self.x.pixel(int(self.window, 0), x, y)
+
     def screenshot(self, path):
         run(["import", "-window", "root", path], self.env)
+
+    def error_boxes(self):
+        """The windows captioned "Ошибка" (message boxes) on the display."""
+        return run(["xdotool", "search", "--name", "^Ошибка$"], self.env, check=False).split()
 
     def finish(self):
         self.x.close()

@@ -458,7 +458,7 @@ def library_box(velnor, built, root, check, row):
     folder = busy_folder(root, built, row, plan, game)
     text = (f"Ошибка: Проверочное сообщение в точке {point}" if point
             else "Ошибка: Не удалось открыть звуковой файл: missing.wav")
-    with Session(velnor, [folder], env={"VELNOR_TEST_BOX_AT": point} if point else {}) as s:
+    with Session(velnor, [folder], extra_env={"VELNOR_TEST_BOX_AT": point} if point else {}) as s:
         s.find_window(skip_title="Ошибка")
         if at_close:
             s.log(until="clicked", timeout=60)

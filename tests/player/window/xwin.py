@@ -18,6 +18,9 @@ _x11.XGetWindowProperty.argtypes = [
     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
     ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
 _x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_x11.XGetImage.restype = ctypes.c_void_p
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
 
 # A window that went away between two requests must not end the test process.
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
@@ -33,6 +36,16 @@ class _ClientMessage(ctypes.Structure):
 
 class _Event(ctypes.Union):
     _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class _Image(ctypes.Structure):
+    """The leading fields of XImage, up to the ones read here."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
 
 
 class Display:
@@ -70,6 +83,21 @@ class Display:
         event.client.data[0] = self.atom("WM_DELETE_WINDOW")
         _x11.XSendEvent(self.handle, window, 0, 0, ctypes.byref(event))
         _x11.XFlush(self.handle)
+
+    def pixel(self, window, x, y):
+        """(red, green, blue) of a pixel of a viewable window on a 24-bit screen, or None."""
+        address = _x11.XGetImage(self.handle, window, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not address:
+            return None
+        image = _Image.from_address(address)
+        try:
+            if image.bits_per_pixel != 32 or image.byte_order != 0:
+                return None
+            blue, green, red = image.data[0], image.data[1], image.data[2]
+            return (red, green, blue)
+        finally:
+            _x11.XFree(image.data)
+            _x11.XFree(ctypes.c_void_p(address))
 
     def close(self):
         if self.handle:
