@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Application;
 
@@ -36,8 +37,12 @@ bool isBrowserAddress(std::string_view url);
 
 // The content rules the view applies to every request the page makes: nothing from the web
 // (http, https, web sockets) and no file outside `folderUrl` (a "file:" URL of a folder,
-// ending with "/"; empty: no file at all). In WebKit's content-blocker JSON form.
-std::string contentRules(const std::string& folderUrl);
+// ending with "/"; empty: no file at all). Inside the folder: no address that encodes an
+// ASCII character other than the space (an encoded separator or dot would lead out of the
+// folder once the view decodes it), and nothing at or below one of `linksOut` (the
+// folder's symbolic links that lead out of it, '/' separated paths relative to the
+// folder). In WebKit's content-blocker JSON form.
+std::string contentRules(const std::string& folderUrl, const std::vector<std::string>& linksOut = {});
 
 // The file URL of a player path (absolute, or relative to the current folder); empty after
 // the message "Не удалось преобразовать в URL путь вида: [path]".

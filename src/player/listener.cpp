@@ -9,6 +9,7 @@
 #include "assetpack.h"
 #include "config.h"
 #include "libthread.h"
+#include "paths.h"
 #include "startup.h"
 #include "updater.h"
 #include "utils.h"
@@ -71,7 +72,7 @@ void VnApplicationListener::onLoaded() {
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());
     view()->setInterceptor(&interceptor_);
-    if (!view()->applyContentRules(contentRules(gameFolderUrl(folder))))
+    if (!view()->applyContentRules(contentRules(gameFolderUrl(folder), linksLeavingFolder(folder))))
         std::fprintf(stderr, "velnor: the web view refused the request rules\n");
 
     dispatcher_.bindJsMethods(pageObjectId);

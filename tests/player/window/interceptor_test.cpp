@@ -1,6 +1,7 @@
 // The interceptor's decisions and the decoding of code links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,11 @@ TEST(ContentRules, AreJsonThatKeepsTheGameFolderOpen) {
     // The folder's address is matched literally, its special characters escaped.
     PageValue rules = PageValue::parse(contentRules("file:///home/a.b/%D0%98(1)+/"));
     ASSERT_TRUE(rules.is_array());
-    const PageValue& last = rules.back();
-    EXPECT_EQ(last["action"]["type"], "ignore-previous-rules");
-    EXPECT_EQ(last["trigger"]["url-filter"], "^file:\\/\\/\\/home\\/a\\.b\\/%D0%98\\(1\\)\\+\\/");
+    const auto open = std::find_if(rules.begin(), rules.end(), [](const PageValue& rule) {
+        return rule["action"]["type"] == "ignore-previous-rules";
+    });
+    ASSERT_NE(open, rules.end());
+    EXPECT_EQ((*open)["trigger"]["url-filter"], "^file:\\/\\/\\/home\\/a\\.b\\/%D0%98\\(1\\)\\+\\/");
 }
 
 }  // namespace
