@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,61 @@ TEST(ContentRules, AreJsonThatKeepsTheGameFolderOpen) {
     });
     ASSERT_NE(open, rules.end());
     EXPECT_EQ((*open)["trigger"]["url-filter"], "^file:\\/\\/\\/home\\/a\\.b\\/%D0%98\\(1\\)\\+\\/");
+}
+
+// Whether the rules let a picture at `url` load, read as the view reads them: in order, a
+// matching "block" blocks, a matching "ignore-previous-rules" undoes what came before; the
+// filters ignore letter case unless a rule says otherwise.
+bool pictureLoads(const PageValue& rules, const std::string& url) {
+    bool blocked = false;
+    for (const PageValue& rule : rules) {
+        const PageValue& trigger = rule["trigger"];
+        if (trigger.contains("resource-type") &&
+            std::find(trigger["resource-type"].begin(), trigger["resource-type"].end(), "image") ==
+                trigger["resource-type"].end())
+            continue;
+        auto flags = std::regex::ECMAScript;
+        if (!trigger.value("url-filter-is-case-sensitive", false)) flags |= std::regex::icase;
+        if (!std::regex_search(url, std::regex(trigger["url-filter"].get<std::string>(), flags))) continue;
+        blocked = rule["action"]["type"] == "block";
+    }
+    return !blocked;
+}
+
+TEST(ContentRules, LoadOnlyTheGameFolderAndNothingThroughItsLinksOut) {
+    const PageValue rules =
+        PageValue::parse(contentRules("file:///g/game/", {"link", "deep/up", "Картинка", "a b"}));
+    const struct {
+        const char* url;
+        bool loads;
+    } cases[] = {
+        {"file:///g/game/pics/a.png", true},
+        {"file:///g/game/my%20pic.png", true},
+        {"file:///g/game/%D0%9B%D0%B5%D1%81.png", true},        // a Cyrillic name
+        {"file:///g/game/linked.png", true},                     // begins like a link, is none
+        {"file:///g/game/deep/upper.png", true},
+        {"asset://webui/standalone_content/pics/a.png", true},
+        {"file:///etc/passwd", false},
+        {"file:///g/game2/a.png", false},                        // a folder that begins alike
+        {"file:///g/GAME/a.png", false},                         // another folder on this system
+        {"file:///g/game/sub%2F..%2F..%2Fsecret.png", false},   // encoded separators
+        {"file:///g/game/sub%5c..%5c..%5csecret.png", false},
+        {"file:///g/game/%2e%2e/secret.png", false},             // encoded dots
+        {"file:///g/game/a.png%00.txt", false},
+        {"file:///g/game/l%69nk/secret.png", false},             // an encoded letter
+        {"file:///g/game/link", false},
+        {"file:///g/game/link/secret.png", false},
+        {"file:///g/game/LINK/secret.png", false},
+        {"file:///g/game/link?x", false},
+        {"file:///g/game/deep/up/secret.png", false},
+        {"file:///g/game/%D0%9A%D0%B0%D1%80%D1%82%D0%B8%D0%BD%D0%BA%D0%B0/x.png", false},
+        {"file:///g/game/%d0%9a%d0%b0%d1%80%d1%82%d0%b8%d0%bd%d0%ba%d0%b0/x.png", false},
+        {"file:///g/game/a%20b/x.png", false},
+        {"http://example.org/a.png", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pictureLoads(rules, c.url), c.loads) << c.url;
+    // Without a game folder no file loads at all.
+    EXPECT_FALSE(pictureLoads(PageValue::parse(contentRules("")), "file:///g/game/pics/a.png"));
 }
 
 }  // namespace
