@@ -3,15 +3,17 @@
 //
 // Invariants: a save replaces its file only once the whole new content is written and
 // flushed (temporary file in the same folder, then rename), so a failed save leaves the old
-// file as it was; the content goes to the temporary file in parts as it is encoded, and the
-// file's bytes do not depend on how many threads encode them. A load walks and checks the
-// whole file before it changes anything, so a bad or hostile file is error 105 with the
-// running game untouched, and nothing is sized from a count that the file's own length does
-// not back. A load then reads the variables into the slots of the table the running world
-// used, using their memory again; the table stands empty (as clearWorld leaves it) for as
-// long as the rest of the world is being replaced and the host may look, every slot the
-// state does not name is freed, so nothing of the old world stays, and a load that runs out
-// of memory on the way leaves the table empty.
+// file as it was; the temporary files of players that died while saving are removed when
+// their folder is next used. The content goes to the temporary file in parts as it is
+// encoded, and the file's bytes do not depend on how many threads encode them. A load opens
+// only a regular file (a named pipe cannot block it) and walks and checks the whole file
+// before it changes anything, so a bad or hostile file is error 105 with the running game
+// untouched, and nothing is sized from a count that the file's own length does not back. A
+// load then reads the variables into the slots of the table the running world used, using
+// their memory again; the table stands empty (as clearWorld leaves it) for as long as the
+// rest of the world is being replaced and the host may look, every slot the state does not
+// name is freed, so nothing of the old world stays, and a load that runs out of memory on
+// the way leaves the table empty.
 //
 // A large state is encoded, read and restored by a crew (workers.h). Its parts only read
 // the variable table, the file's units and what the calling thread worked out beforehand,
@@ -128,9 +130,6 @@ size_t digitCount(uint32_t u) {
     return t + (v >= kPowers[t] ? 1 : 0);
 }
 
-// ---- Replacing the file -------------------------------------------------------------------
-
-// A new file beside the target that becomes the target on commit() and is removed otherwise.
 // ---- Temporary files of saves -------------------------------------------------------------
 
 // A save is written to "<target>.tmp<PID>-<attempt>" first. A player that was killed while
@@ -147,10 +146,13 @@ pid_t temporaryOwner(std::string_view file) {
     const size_t tmp = file.rfind(".tmp");
     if (tmp == std::string_view::npos || tmp == 0) return 0;
     const size_t dash = file.find('-', tmp + 4);
-    if (dash == std::string_view::npos || dash == tmp + 4 || dash + 1 == file.size() || dash - tmp - 4 > 9) return 0;
-    const auto digits = [](std::string_view t) { return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }); };
-    if (!digits(file.substr(tmp + 4, dash - tmp - 4)) || !digits(file.substr(dash + 1))) return 0;
-    return static_cast<pid_t>(std::stol(std::string(file.substr(tmp + 4, dash - tmp - 4))));
+    if (dash == std::string_view::npos || dash + 1 == file.size()) return 0;
+    const std::string_view pid = file.substr(tmp + 4, dash - tmp - 4);
+    const auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (pid.empty() || pid.size() > 9 || !digits(pid) || !digits(file.substr(dash + 1))) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
 }
 
 bool processIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
@@ -163,21 +165,23 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 void removeStaleTemporaries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return;
     const pid_t self = ::getpid();
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const pid_t owner = temporaryOwner(entry->d_name);
         if (owner <= 0 || owner == self || processIsAlive(owner)) continue;
         const std::string path = folder + "/" + entry->d_name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
     }
-    ::closedir(dir);
 }
 
 namespace {
 
+// ---- Replacing the file -------------------------------------------------------------------
+
+// A new file beside the target that becomes the target on commit() and is removed otherwise.
 class ReplacementFile {
 public:
     explicit ReplacementFile(std::string target) : target_(std::move(target)) {}
