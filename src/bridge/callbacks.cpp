@@ -3,8 +3,10 @@
 // operation, a change of player state or an answer computed on the spot. The message, menu
 // and input callbacks wait for the user's answer.
 //
-// Invariant: the menu item list is touched only on the library thread; it lives as long as
-// the process and only the engine empties it (through deleteMenu).
+// Invariants: the menu item list is touched only on the library thread; it lives as long as
+// the process and only the engine empties it (through deleteMenu). A file a game names is
+// opened or written only inside its folder (saved states: the save folder; pictures and
+// sounds: the game folder) and only when it is a regular file (paths.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
