@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 #include "budget.h"
 #include "errors.h"
 #include "gamefile.h"
+#include "pathresolve.h"
 #include "state.h"
 #include "zlt.h"
 
@@ -180,9 +183,39 @@ void tryNestedCode() {
     if (!ZLTExecCounter()) fail("ZLTExecCounter failed inside a callback");
 }
 
+// The real path of `path`, or of its folder when it does not exist yet; empty when neither.
+std::string realOf(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec) real = std::filesystem::canonical(std::filesystem::path(path).parent_path(), ec);
+    return ec ? std::string() : real.string();
+}
+
+// A file name the game handed the host (a state to open or save, a picture, a sound) goes
+// through the rule the player applies to it; a name the rule lets through must lie inside
+// the game's folder.
+void checkConfined(const char16_t* path, bool forWriting) {
+    if (!path) return;
+    std::string name = zlt::toUtf8(path);
+    const std::string& folder = scratchFolder();
+    if (name.starts_with(folder)) name.erase(0, folder.size());
+    std::string out;
+    if (!zlt::confineName(folder, name, forWriting, out)) return;
+    static const std::string realFolder = realOf(folder);
+    const std::string real = realOf(out);
+    if (real.empty()) fail("a file name the folder rule let through cannot be found");
+    if (real != realFolder && !real.starts_with(realFolder + "/")) fail("a file name leads out of the game's folder");
+}
+
 int32_t serve(int slot, const ZLTCallArgs& a) {
     touch(a.text);
     touch(a.text2);
+    if (slot == ZLT_CB_SAVE_GAME_STATUS) checkConfined(a.text, true);
+    else if (slot == ZLT_CB_OPEN_GAME_STATUS || slot == ZLT_CB_SHOW_IMAGE || slot == ZLT_CB_PLAY_FILE ||
+             slot == ZLT_CB_IS_PLAYING)
+        checkConfined(a.text, false);
+    else if (slot == ZLT_CB_ADD_MENU_ITEM)
+        checkConfined(a.text2, false);
     switch (slot) {
         case ZLT_CB_IS_PLAYING: return (gHost.playing++ % 2);
         case ZLT_CB_SHOW_MENU: return gHost.menuChoices++ % 3 - 1;  // -1, 0, 1, -1 ...

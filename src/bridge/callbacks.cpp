@@ -3,8 +3,10 @@
 // operation, a change of player state or an answer computed on the spot. The message, menu
 // and input callbacks wait for the user's answer.
 //
-// Invariant: the menu item list is touched only on the library thread; it lives as long as
-// the process and only the engine empties it (through deleteMenu).
+// Invariants: the menu item list is touched only on the library thread; it lives as long as
+// the process and only the engine empties it (through deleteMenu). A file a game names is
+// opened or written only inside its folder (saved states: the save folder; pictures and
+// sounds: the game folder) and only when it is a regular file (paths.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "../engine/zlt.h"
@@ -54,9 +57,8 @@ void copyToBuffer(const ZLTCallArgs& a, const std::u16string& answer) {
 std::optional<std::string> pictureOnDisk(const std::string& path) {
     const std::string folder = getString(contentPath);
     const std::optional<std::string> found = resolveGamePath(folder, path);
+    if (!found || !isRegularFile(*found)) return std::nullopt;
     namespace fs = std::filesystem;
-    std::error_code ignored;
-    if (!found || !fs::is_regular_file(*found, ignored)) return std::nullopt;
     const fs::path base = fs::path(nativePath(folder)).lexically_normal();
     const fs::path relative = fs::path(*found).lexically_normal().lexically_relative(base);
     const std::string text = relative.generic_string();
@@ -151,8 +153,13 @@ int32_t systemCommand(const ZLTCallArgs& a) {
     return 0;
 }
 
-std::string saveFilePath(const char16_t* name) {
-    return toBackslashes(getString(saveDir) + "\\" + gameRelativeName(utf8(name)));
+// The saved state a game names, inside the save folder: absent for a name that would lead
+// out of it (see resolveGamePath) and, unless for writing, for a name that is no regular file.
+std::optional<std::string> saveFilePath(const char16_t* name, bool forWriting) {
+    std::optional<std::string> path =
+        resolveGamePath(getString(saveDir), gameRelativeName(utf8(name)), forWriting);
+    if (path && !forWriting && !isRegularFile(*path)) return std::nullopt;
+    return path;
 }
 
 int32_t openGameStatus(const ZLTCallArgs& a) {
@@ -160,8 +167,9 @@ int32_t openGameStatus(const ZLTCallArgs& a) {
         appendJsBuffer(";zltLoadGame();");
         return 0;
     }
-    const std::string path = saveFilePath(a.text);
-    if (fileExists(path)) checkEngineResult(ZLTOpenSavedGame(utf8ToWide(nativePath(path)), false));
+    // A name that leads out of the save folder is a file that does not exist: nothing happens.
+    if (const std::optional<std::string> path = saveFilePath(a.text, false))
+        checkEngineResult(ZLTOpenSavedGame(utf8ToWide(*path), false));
     return 0;
 }
 
@@ -175,7 +183,10 @@ int32_t saveGameStatus(const ZLTCallArgs& a) {
         showError("Не удалось создать папку для сохранения: " + folder);
         return 0;
     }
-    checkEngineResult(ZLTSaveGame(utf8ToWide(nativePath(saveFilePath(a.text))), false));
+    // A name that leads out of the save folder fails as a file that cannot be written does:
+    // the engine's save of the empty path fails with the same error, before ONGSAVE runs.
+    const std::optional<std::string> path = saveFilePath(a.text, true);
+    checkEngineResult(ZLTSaveGame(utf8ToWide(path.value_or(std::string())), false));
     return 0;
 }
 

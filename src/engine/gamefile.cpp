@@ -315,7 +315,7 @@ public:
     // Opens a regular file of at least kLarge bytes and maps it or takes memory for it;
     // false (nothing held) for anything else, which the caller then reads as usual.
     bool open(const std::string& name) {
-        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = openRegularFile(name);
         if (fd_ < 0) return false;
         if (sizeFits(kMostMapped) && takeLease()) {
             leased_ = true;
@@ -755,9 +755,14 @@ bool validateGameLines(const GameFileLines& f, GameLayout& layout) {
 
 bool readFileBytes(TextView path, std::string& out) {
     out.clear();
-    const std::string name = toUtf8(path);
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (!file) return false;
+    // Only a regular file: a named pipe would block the engine's thread for good.
+    const int fd = openRegularFile(toUtf8(path));
+    if (fd < 0) return false;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
     if (std::fseek(file, 0, SEEK_END) == 0) {
         // A size hint only: what is not a regular file (a folder) reports nonsense here.
         const long size = std::ftell(file);
@@ -827,14 +832,8 @@ bool parseGameBytes(std::string_view bytes, TextView path, bool include, int wor
     return true;
 }
 
-}  // namespace
-
-void loadGameFile(TextView path, bool include) {
-    // The file actually opened: the path as written when it exists, otherwise the file it
-    // names with backslashes and other letter case (an included file within the game's
-    // folder). The engine keeps the path as it was given.
-    const std::string name =
-        resolveOpenPath(toUtf8(path), include ? toUtf8(eng.gameDirectory) : std::string(), false);
+// Reads the file `name` (as the system names it) as the game file `path`.
+void loadGameFileAt(const std::string& name, TextView path, bool include) {
     {
         // A large file that changes while it is read is read again below.
         LargeFile large;
@@ -847,6 +846,25 @@ void loadGameFile(TextView path, bool include) {
     }
     bytes.append(3, '\0');
     parseGameBytes(bytes, path, include, 0, nullptr);
+}
+
+}  // namespace
+
+void loadGameFile(TextView path, bool include) {
+    // The file actually opened: the path as written when it exists, otherwise the file it
+    // names with backslashes and other letter case. The engine keeps the path as it was given.
+    loadGameFileAt(resolveOpenPath(toUtf8(path), std::string(), false), path, include);
+}
+
+void loadNamedGameFile(TextView name, bool include) {
+    // The game's folder is the current folder when the host gave a path without '/'.
+    const std::string base = slashPath(toUtf8(eng.gameDirectory));
+    std::string found;
+    if (!confineName(base, toUtf8(name), false, found)) {
+        setError(ERR_FILE_NOT_FOUND);
+        return;
+    }
+    loadGameFileAt(found, eng.gameDirectory + Text(name), include);
 }
 
 void parseGameData(std::string_view bytes, TextView path, bool include, int workers) {
@@ -904,7 +922,7 @@ void includeGameFile(TextView name) {
     }
     Text fileName(name);
     const int32_t before = eng.includedLocationCount;
-    loadGameFile(eng.gameDirectory + fileName, true);
+    loadNamedGameFile(fileName, true);
     if (!failed() && eng.includedLocationCount > before) eng.includedFiles.push_back(std::move(fileName));
 }
 
@@ -915,8 +933,7 @@ void freeIncludedFiles() {
 
 void reloadIncludedFiles() {
     for (size_t i = 0; i < eng.includedFiles.size() && !failed(); ++i) {
-        const Text path = eng.gameDirectory + eng.includedFiles[i];
-        loadGameFile(path, true);
+        loadNamedGameFile(eng.includedFiles[i], true);
     }
 }
 
@@ -931,7 +948,7 @@ int stOpenQst(Variant* args, int count, Text&, int) {
     if (count < 1) return 0;
     const Text name = argText(args[0]);
     if (!hasContent(name)) return 0;
-    loadGameFile(eng.gameDirectory + name, false);
+    loadNamedGameFile(name, false);
     if (!failed()) startGame(false);
     return 0;
 }

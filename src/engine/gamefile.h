@@ -24,7 +24,11 @@ constexpr int CHAR_SHIFT = 9;  // K: the per-character shift of stored texts
 // Reads the whole file; false when it cannot be opened for reading.
 bool readFileBytes(TextView path, std::string& out);
 
+// A path the host gave (the game file): opened as written, else as resolveOpenPath finds it.
 void loadGameFile(TextView path, bool include);
+// A file name the game wrote (INCLIB, OPENQST, an included file a saved state lists): only
+// a regular file inside the game's folder (confineName); anything else is error 104.
+void loadNamedGameFile(TextView name, bool include);
 // bytes: the file's bytes followed by three zero bytes. workers: how many threads read it;
 // 0 lets the size decide (a small file is read on the calling thread alone).
 void parseGameData(std::string_view bytes, TextView path, bool include, int workers = 0);

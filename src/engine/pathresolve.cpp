@@ -4,6 +4,7 @@
 #include "pathresolve.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,12 @@ std::string caseMatch(const std::string& folder, const std::string& part) {
     return best;
 }
 
+// "C:..." : a drive of the system the game was written on, which means nothing here.
+bool hasDrivePrefix(std::string_view name) {
+    const char c = name.empty() ? '\0' : name[0];
+    return name.size() >= 2 && name[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
 }  // namespace
 
 std::string slashPath(std::string_view path) {
@@ -133,6 +140,29 @@ bool resolveInFolder(std::string_view base, std::string_view name, bool lastMayB
     if (!exists && !lastMayBeMissing) return false;
     out = baseNative.empty() ? (resolved.empty() ? root : resolved) : result;
     return true;
+}
+
+bool confineName(std::string_view base, std::string_view name, bool forWriting, std::string& out) {
+    if (name.empty() || name.size() > kMostNameBytes || name.find('\0') != std::string_view::npos ||
+        hasDrivePrefix(name))
+        return false;
+    const std::vector<std::string> parts = components(name);
+    if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.size() > NAME_MAX; }))
+        return false;
+    return resolveInFolder(base, name, forWriting, out);
+}
+
+int openRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that they behave as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 std::string resolveOpenPath(std::string_view path, std::string_view folder, bool forWriting) {

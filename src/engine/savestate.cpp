@@ -3,15 +3,17 @@
 //
 // Invariants: a save replaces its file only once the whole new content is written and
 // flushed (temporary file in the same folder, then rename), so a failed save leaves the old
-// file as it was; the content goes to the temporary file in parts as it is encoded, and the
-// file's bytes do not depend on how many threads encode them. A load walks and checks the
-// whole file before it changes anything, so a bad or hostile file is error 105 with the
-// running game untouched, and nothing is sized from a count that the file's own length does
-// not back. A load then reads the variables into the slots of the table the running world
-// used, using their memory again; the table stands empty (as clearWorld leaves it) for as
-// long as the rest of the world is being replaced and the host may look, every slot the
-// state does not name is freed, so nothing of the old world stays, and a load that runs out
-// of memory on the way leaves the table empty.
+// file as it was; the temporary files of players that died while saving are removed when
+// their folder is next used. The content goes to the temporary file in parts as it is
+// encoded, and the file's bytes do not depend on how many threads encode them. A load opens
+// only a regular file (a named pipe cannot block it) and walks and checks the whole file
+// before it changes anything, so a bad or hostile file is error 105 with the running game
+// untouched, and nothing is sized from a count that the file's own length does not back. A
+// load then reads the variables into the slots of the table the running world used, using
+// their memory again; the table stands empty (as clearWorld leaves it) for as long as the
+// rest of the world is being replaced and the host may look, every slot the state does not
+// name is freed, so nothing of the old world stays, and a load that runs out of memory on
+// the way leaves the table empty.
 //
 // A large state is encoded, read and restored by a crew (workers.h). Its parts only read
 // the variable table, the file's units and what the calling thread worked out beforehand,
@@ -19,7 +21,9 @@
 // table, disjoint byte ranges); everything else of the engine stays on the calling thread.
 #include "savestate.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +130,55 @@ size_t digitCount(uint32_t u) {
     return t + (v >= kPowers[t] ? 1 : 0);
 }
 
+// ---- Temporary files of saves -------------------------------------------------------------
+
+// A save is written to "<target>.tmp<PID>-<attempt>" first. A player that was killed while
+// saving leaves that file behind; it is removed when a save folder is next used, by whoever
+// uses it, but only once no live process has that PID: the file of a live player is its save
+// in progress.
+
+std::string temporaryName(const std::string& target, int attempt) {
+    return target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
+// The PID in a temporary file's name ("<name>.tmp<PID>-<attempt>", name not empty), or 0.
+pid_t temporaryOwner(std::string_view file) {
+    const size_t tmp = file.rfind(".tmp");
+    if (tmp == std::string_view::npos || tmp == 0) return 0;
+    const size_t dash = file.find('-', tmp + 4);
+    if (dash == std::string_view::npos || dash + 1 == file.size()) return 0;
+    const std::string_view pid = file.substr(tmp + 4, dash - tmp - 4);
+    const auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (pid.empty() || pid.size() > 9 || !digits(pid) || !digits(file.substr(dash + 1))) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool processIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void removeStaleTemporaries(const std::string& folder) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const pid_t owner = temporaryOwner(entry->d_name);
+        if (owner <= 0 || owner == self || processIsAlive(owner)) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+}
+
+namespace {
+
 // ---- Replacing the file -------------------------------------------------------------------
 
 // A new file beside the target that becomes the target on commit() and is removed otherwise.
@@ -143,8 +196,9 @@ public:
         if (target_.empty() || target_.back() == '/') return false;
         // An existing save that may not be written is not replaced either.
         if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0) return false;
+        removeStaleTemporaries(folderOf(target_));
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            std::string name = temporaryName(target_, attempt);
             fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 tempName_ = std::move(name);
@@ -202,11 +256,7 @@ private:
 
     // Makes the rename itself durable; a folder that cannot be synced changes nothing.
     void syncFolder() {
-        const size_t slash = target_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : target_.substr(0, slash);
-        const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dfd = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd < 0) return;
         ::fsync(dfd);
         ::close(dfd);
@@ -1427,7 +1477,9 @@ bool saveGameState(TextView path, int workers) {
 
 void loadGameState(TextView path, int workers) {
     const std::string name = resolveOpenPath(toUtf8(path), toUtf8(eng.gameDirectory), false);
-    const OpenFile file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Only a regular file: a named pipe would block the engine's thread for good.
+    const OpenFile file{openRegularFile(name)};
+    removeStaleTemporaries(folderOf(name));
     if (file.fd < 0) {
         setError(ERR_FILE_NOT_FOUND);
         return;

@@ -3,6 +3,8 @@
 // read back after validating every count before anything changes.
 #pragma once
 
+#include <string>
+
 #include "text.h"
 
 namespace zlt {
@@ -16,5 +18,10 @@ bool saveGameState(TextView path, int workers = 0);
 // workers: how many threads restore the variables, as for saveGameState; the world that
 // comes out is the same either way.
 void loadGameState(TextView path, int workers = 0);
+
+// Removes from `folder` the temporary files of saves ("<name>.tmp<PID>-<n>") whose process
+// is no longer alive: what a player killed while saving left behind. The temporary files of
+// live processes and of this one stay. Saving and loading call it for their file's folder.
+void removeStaleTemporaries(const std::string& folder);
 
 }  // namespace zlt

@@ -89,15 +89,15 @@ std::optional<Asset> AssetSource::find(const std::string& requested) const {
     if (auto asset = pack_.find(path)) return asset;
     const std::string pageFolder = std::string(contentFolderName) + "/";
     if (gameFolder_.empty() || !path.starts_with(pageFolder)) return std::nullopt;
+    // Only a regular file inside the game folder (no link out of it), read without waiting
+    // on anything that is not a file.
     std::optional<std::string> file = resolveGamePath(gameFolder_, path.substr(pageFolder.size()));
-    if (!file || !g_file_test(file->c_str(), G_FILE_TEST_IS_REGULAR)) return std::nullopt;
     // The page shows nothing for a picture too large to decode, as for a missing one.
-    if (isPictureTooLarge(*file)) return std::nullopt;
-    gchar* contents = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(file->c_str(), &contents, &size, nullptr)) return std::nullopt;
-    std::string mime = guessMimeType(*file, contents, size);
-    return Asset{wrap(g_bytes_new_take(contents, size)), mime};
+    if (!file || isPictureTooLarge(*file)) return std::nullopt;
+    std::vector<char> contents;
+    if (!readFileBytes(*file, contents)) return std::nullopt;
+    std::string mime = guessMimeType(*file, contents.data(), contents.size());
+    return Asset{wrap(g_bytes_new(contents.data(), contents.size())), mime};
 }
 
 std::string guessMimeType(const std::string& name, const void* data, std::size_t size) {

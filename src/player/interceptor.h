@@ -36,10 +36,15 @@ std::string htmlUnescape(std::string_view text);
 bool isBrowserAddress(std::string_view url);
 
 // The content rules the view applies to every request the page makes: nothing from the web
-// (http, https, web sockets), no file outside `folderUrl` (a "file:" URL of a folder,
-// ending with "/"; empty: no file at all), and none of the files `blockedUrls` (pictures
-// too large to decode) even inside it. In WebKit's content-blocker JSON form.
-std::string contentRules(const std::string& folderUrl, const std::vector<std::string>& blockedUrls = {});
+// (http, https, web sockets) and no file outside `folderUrl` (a "file:" URL of a folder,
+// ending with "/"; empty: no file at all). Inside the folder: no address that encodes an
+// ASCII character other than the space (an encoded separator or dot would lead out of the
+// folder once the view decodes it), nothing at or below one of `linksOut` (the folder's
+// symbolic links that lead out of it, '/' separated paths relative to the folder), and none
+// of the files `blockedUrls` ("file:" URLs of pictures too large to decode). In WebKit's
+// content-blocker JSON form.
+std::string contentRules(const std::string& folderUrl, const std::vector<std::string>& linksOut = {},
+                         const std::vector<std::string>& blockedUrls = {});
 
 // The file URL of a player path (absolute, or relative to the current folder); empty after
 // the message "Не удалось преобразовать в URL путь вида: [path]".

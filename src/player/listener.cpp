@@ -12,6 +12,7 @@
 #include "libthread.h"
 #include "messagebox.h"
 #include "pagewatch.h"
+#include "paths.h"
 #include "picturesize.h"
 #include "startup.h"
 #include "updater.h"
@@ -81,7 +82,8 @@ void VnApplicationListener::onLoaded() {
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());
     view()->setInterceptor(&interceptor_);
-    if (!view()->applyContentRules(contentRules(gameFolderUrl(folder), tooLargePictureUrls(folder))))
+    if (!view()->applyContentRules(
+            contentRules(gameFolderUrl(folder), linksLeavingFolder(folder), tooLargePictureUrls(folder))))
         std::fprintf(stderr, "velnor: the web view refused the request rules\n");
 
     dispatcher_.bindJsMethods(pageObjectId);

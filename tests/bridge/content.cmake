@@ -20,7 +20,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/bridge/core.cmake AND TARGET velnor_shell AN
     ${CMAKE_CURRENT_LIST_DIR}/scenario.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_content_scenarios.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_callback_scenarios.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_slot_scenarios.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/test_slot_scenarios.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_hostile_path_scenarios.cpp)
   target_link_libraries(bridge_content_scenarios PRIVATE bridge_content_test_support bridge_test_support GTest::gtest_main)
   gtest_discover_tests(bridge_content_scenarios DISCOVERY_TIMEOUT 60)
 endif()

@@ -1,7 +1,13 @@
 // The resolver as the player uses it: game names with backslashes and other letter case
-// inside a game folder, several matches, and names that try to leave the folder.
+// inside a game folder, several matches, and names that try to leave the folder (the
+// pictures, sounds, page files and saved states a game names), and the search for links
+// that lead out of a game folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "../unit/support/hostile_names.h"
 #include "paths.h"
 #include "shell_test_support.h"
 #include "utils.h"
@@ -70,6 +76,55 @@ TEST_F(ResolverTest, NeverLeavesTheFolder) {
     EXPECT_EQ(resolve("LEAK.TXT"), std::nullopt);
     EXPECT_EQ(resolve("up/outside.txt"), std::nullopt);
     EXPECT_EQ(resolve("alias\\forest.png"), in("Alias/Forest.png"));
+}
+
+// Every name of the hostile table, for reading (a picture, a sound, a page file, a saved
+// state to open) and for writing (a state to save), is refused; nothing outside changes.
+TEST_F(ResolverTest, RefusesEveryHostileName) {
+    const std::filesystem::path root = dir / "hostile";
+    const std::string hostileBase = hostile::makeLayout(root, "sentinel").string();
+    const auto before = hostile::outsideFiles(root);
+    std::vector<hostile::Name> all = hostile::names();
+    for (hostile::Name& n : hostile::rootedNames(root)) all.push_back(std::move(n));
+    for (const hostile::Name& row : all) {
+        for (const bool forWriting : {false, true}) {
+            const auto found = resolveGamePath(hostileBase, row.name, forWriting);
+            EXPECT_EQ(found, std::nullopt) << row.what << (forWriting ? " (writing)" : " (reading)");
+            // A base in player form refuses the same.
+            EXPECT_EQ(resolveGamePath(toBackslashes(hostileBase), row.name, forWriting), std::nullopt) << row.what;
+        }
+    }
+    EXPECT_EQ(hostile::outsideFiles(root), before);
+    // A new file inside, in a subfolder named in other case, may be written.
+    EXPECT_EQ(resolveGamePath(hostileBase, "SUB\\1.sav", true), hostileBase + "/sub/1.sav");
+}
+
+TEST_F(ResolverTest, OnlyRegularFilesMayBeOpened) {
+    ASSERT_EQ(::mkfifo(in("pipe.png").c_str(), 0600), 0);
+    EXPECT_TRUE(isRegularFile(in("Pics/Forest.png")));
+    EXPECT_TRUE(isRegularFile(toBackslashes(in("Pics/Forest.png"))));
+    EXPECT_FALSE(isRegularFile(in("pipe.png")));
+    EXPECT_FALSE(isRegularFile(in("Pics")));
+    EXPECT_FALSE(isRegularFile(in("missing.png")));
+}
+
+TEST_F(ResolverTest, FindsTheLinksThatLeadOutOfTheFolder) {
+    makeDir("game/deep/er");
+    ASSERT_EQ(::symlink(path("outside.txt").c_str(), in("leak.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.c_str(), in("deep/er/up").c_str()), 0);
+    ASSERT_EQ(::symlink(path("missing").c_str(), in("deep/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("../Pics/Forest.png", in("deep/inside.png").c_str()), 0);
+    ASSERT_EQ(::symlink(in("Pics").c_str(), in("Alias").c_str()), 0);
+    ASSERT_EQ(::symlink(base.c_str(), in("self").c_str()), 0);
+    std::vector<std::string> links = linksLeavingFolder(base);
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, (std::vector<std::string>{"deep/dangling", "deep/er/up", "leak.txt"}));
+    // The same from the folder named through a link of its own.
+    ASSERT_EQ(::symlink(base.c_str(), path("game-link").c_str()), 0);
+    links = linksLeavingFolder(path("game-link"));
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, (std::vector<std::string>{"deep/dangling", "deep/er/up", "leak.txt"}));
+    EXPECT_TRUE(linksLeavingFolder(path("no-such-folder")).empty());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ endif()
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)
-foreach(game session keys fallback sounds busy hold loud)
+foreach(game session keys fallback sounds busy hold loud hostile hostile_pack)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
@@ -81,3 +81,11 @@ add_test(NAME window_ui_bare_machine
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/bare_machine_test.py
           $<TARGET_FILE:velnor> ${CMAKE_BINARY_DIR}/examples/demo.zlt 50 5)
 set_tests_properties(window_ui_bare_machine PROPERTIES TIMEOUT 180)
+
+# Names a hostile game gives its files: saves, opened states, pictures, page loads, pipes.
+foreach(group own_page pack_page pipe_game)
+  add_test(NAME window_ui_hostile_${group}
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/hostile_paths_test.py
+            $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
+  set_tests_properties(window_ui_hostile_${group} PROPERTIES TIMEOUT 120)
+endforeach()

@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testsupport import case, game_folder, main, run_zlt  # noqa: E402
+from testsupport import case, eq, game_folder, main, new_folder, run_zlt, write_game  # noqa: E402
 
 GAME = [
     ("start", [
@@ -126,6 +126,33 @@ def bad_command_lines():
         status, _, err, _ = play([], args=args)
         if status != 2 or "usage" not in err:
             raise AssertionError("arguments %r: status %d, stderr %r" % (args, status, err))
+
+
+@case
+def states_the_game_names_stay_in_its_folder():
+    # The game in a folder of its own, so that ".." still lands inside the test's folder.
+    folder = new_folder("zlt-play-hostile-")
+    os.makedirs(os.path.join(folder, "game", "sub"))
+    write_game(os.path.join(folder, "game", "game.zlt"), [("start", [
+        "x = 1",
+        "ACT 'Out': SAVEGAME '..\\outside.sav' & *PL 'not refused'",
+        "ACT 'Open': x = 2 & OPENGAME '../outside.sav' & *PL 'x is ' + $STR(x)",
+        "ACT 'In': SAVEGAME 'SUB/in.sav' & *PL 'saved inside'",
+    ])])
+    lines = "".join(line + "\n" for line in ["save 1"]).encode()
+    run_zlt(["play", "game/game.zlt"], folder, input=lines)
+    state = open(os.path.join(folder, "game", "1.sav"), "rb").read()
+    outside = os.path.join(folder, "outside.sav")
+    with open(outside, "wb") as f:
+        f.write(state)
+    p = run_zlt(["play", "game/game.zlt"], folder, input=b"1\n2\n3\n")
+    out = p.stdout.decode("utf-8")
+    in_order(out, ["[error 104]", "x is 2", "saved inside"])
+    if "not refused" in out:
+        raise AssertionError("a save outside the game's folder went on:\n" + out)
+    eq(open(outside, "rb").read(), state, "the state outside the game's folder")
+    eq(sorted(os.listdir(folder)), ["game", "outside.sav"], "files beside the game's folder")
+    eq(os.path.isfile(os.path.join(folder, "game", "sub", "in.sav")), True, "a save in a subfolder")
 
 
 if __name__ == "__main__":

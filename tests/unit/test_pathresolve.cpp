@@ -1,7 +1,7 @@
 // The engine's own file access with names as games on other systems write them: backslash
 // separators and letter case that does not match, for the game file, included files and
-// saved states; names that exist as written are opened as before, and nothing leaves the
-// game's folder.
+// saved states; names that exist as written are opened as before, and no name a game
+// writes leaves the game's folder.
 #include <filesystem>
 
 #include "errors.h"
@@ -77,8 +77,9 @@ TEST_F(PathResolveTest, SlashedGameFolderKeepsIncludesInside) {
     EXPECT_EQ(mainText(), "extra");
     EXPECT_FALSE(ZLTExecString(u"INCLIB '..\\SECRET.zlt'"));
     EXPECT_EQ(ZLTGetErrorInfo().code, zlt::ERR_FILE_NOT_FOUND);
-    // As written, a name outside is opened as it always was.
-    EXPECT_TRUE(ZLTExecString(u"INCLIB '../secret.zlt'")) << zlt::eng.errorCode;
+    // As written too, a name outside the game's folder is not opened.
+    EXPECT_FALSE(ZLTExecString(u"INCLIB '../secret.zlt'"));
+    EXPECT_EQ(ZLTGetErrorInfo().code, zlt::ERR_FILE_NOT_FOUND);
 }
 
 TEST_F(PathResolveTest, OpenPathLeavesExistingPathsAlone) {

@@ -1,6 +1,7 @@
 // Saves that cannot complete: into a read-only folder, onto a full disk, and cut off by the
 // process being killed (SIGKILL) between writing the new content and putting it in place.
-// Each must leave the previous save exactly as it was, and still open.
+// Each must leave the previous save exactly as it was, and still open; the temporary file a
+// killed save leaves behind goes when the save folder is next used.
 //
 // Read-only folders and full disks are made with a tmpfs mounted in a mount namespace of the
 // test process's own, which needs the right to mount (root); without it a read-only folder
@@ -307,6 +308,57 @@ TEST_F(SaveSafetyTest, ASaveKilledBeforeItsRenameLeavesThePreviousSave) {
         expectPreviousSaveIntact();
         ASSERT_TRUE(ZLTExecString(u"n = 2"));
     }
+}
+
+// A process that has ended, for a temporary file name of a dead player.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(SaveSafetyTest, TemporaryFilesOfKilledSavesGoWhenTheSaveFolderIsNextUsed) {
+    makePreviousSave();
+    const fs::path saves = dir / "saves";
+    const auto killedSave = [&]() -> std::string {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            killAtSystemCalls({__NR_write, __NR_pwrite64, __NR_writev}, 3);
+            ZLTSaveGame(target(), false);
+            ::_exit(3);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kNoFilter) return {};
+        return "1.sav.tmp" + std::to_string(child) + "-0";
+    };
+    const auto tmp = [](pid_t pid, int attempt) {
+        return ".sav.tmp" + std::to_string(pid) + "-" + std::to_string(attempt);
+    };
+    const std::string left = killedSave();
+    if (left.empty()) GTEST_SKIP() << "this process may not install system call filters";
+    ASSERT_TRUE(fs::exists(saves / left)) << "the killed save left no temporary file";
+
+    // Those of other dead players go too; those of live processes and other names stay.
+    const std::string dead = "5" + tmp(endedProcess(), 3);
+    const std::vector<std::string> kept = {"2" + tmp(::getppid(), 0), "3" + tmp(::getpid(), 1), "notes.tmp",
+                                           "x.tmpabc-0", "1.sav.tmp-0", tmp(endedProcess(), 0).substr(4)};
+    writeBytes(saves / dead, "partial");
+    for (const std::string& name : kept) writeBytes(saves / name, "kept");
+
+    // Used by a save of another file, then by opening a state after the next killed save.
+    ASSERT_TRUE(ZLTSaveGame(zlt::fromUtf8((saves / "4.sav").string()), false));
+    EXPECT_FALSE(fs::exists(saves / left));
+    EXPECT_FALSE(fs::exists(saves / dead));
+    for (const std::string& name : kept) EXPECT_EQ(readBytes(saves / name), "kept") << name;
+
+    const std::string again = killedSave();
+    ASSERT_TRUE(fs::exists(saves / again));
+    expectPreviousSaveIntact();
+    EXPECT_FALSE(fs::exists(saves / again));
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(saves / name)) << name;
 }
 
 #endif

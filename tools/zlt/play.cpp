@@ -27,6 +27,7 @@
 
 #include "commands.h"
 #include "json_text.h"
+#include "pathresolve.h"
 #include "zlt.h"
 
 #ifndef VELNOR_VERSION
@@ -249,6 +250,7 @@ private:
     bool handle(const std::string& line);
     std::u16string slotPath(int n) const { return utf8ToUtf16(gameDir_ + std::to_string(n) + ".sav"); }
     std::optional<std::u16string> askSlot(const char* question);
+    std::optional<std::u16string> namedState(const char16_t* path, bool forWriting) const;
     void help();
 
     std::string gamePath_;
@@ -365,6 +367,16 @@ void Player::render(bool everything) {
     }
 }
 
+// A state the game names (the engine gives the game's folder and the name): only inside the
+// game's folder, as the desktop player keeps it inside the save folder; absent otherwise.
+std::optional<std::u16string> Player::namedState(const char16_t* path, bool forWriting) const {
+    std::string name = utf16ToUtf8(path);
+    if (!gameDir_.empty() && name.starts_with(gameDir_)) name.erase(0, gameDir_.size());
+    std::string found;
+    if (!zlt::confineName(gameDir_, name, forWriting, found)) return std::nullopt;
+    return utf8ToUtf16(found);
+}
+
 std::optional<std::u16string> Player::askSlot(const char* question) {
     std::string answer;
     int n = 0;
@@ -434,10 +446,11 @@ void Player::install() {
     ZLTInstallCallback(ZLT_CB_OPEN_GAME_STATUS, [this](const ZLTCallArgs& a) {
         std::optional<std::u16string> path;
         if (a.text)
-            path = std::u16string(a.text);
+            path = namedState(a.text, false);
         else
             path = askSlot("load which save number? ");
-        // Like the desktop player: a file that does not exist is silently ignored.
+        // Like the desktop player: a file that does not exist (or lies outside the game's
+        // folder) is silently ignored.
         if (path && std::filesystem::exists(std::filesystem::path(utf16ToUtf8(*path))) &&
             !ZLTOpenSavedGame(*path, false))
             printError();
@@ -446,7 +459,8 @@ void Player::install() {
     ZLTInstallCallback(ZLT_CB_SAVE_GAME_STATUS, [this](const ZLTCallArgs& a) {
         std::optional<std::u16string> path;
         if (a.text)
-            path = std::u16string(a.text);
+            // Outside the game's folder: a file that cannot be written (the empty path fails so).
+            path = namedState(a.text, true).value_or(std::u16string());
         else
             path = askSlot("save as number? ");
         if (path && !ZLTSaveGame(*path, false))

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,19 +97,11 @@ TEST(ContentRules, AreJsonThatKeepsTheGameFolderOpen) {
     // The folder's address is matched literally, its special characters escaped.
     PageValue rules = PageValue::parse(contentRules("file:///home/a.b/%D0%98(1)+/"));
     ASSERT_TRUE(rules.is_array());
-    const PageValue& last = rules.back();
-    EXPECT_EQ(last["action"]["type"], "ignore-previous-rules");
-    EXPECT_EQ(last["trigger"]["url-filter"], "^file:\\/\\/\\/home\\/a\\.b\\/%D0%98\\(1\\)\\+\\/");
-
-    // Pictures too large to decode are blocked inside the folder too, after the rule that
-    // opens it: the file, and the file with a query or a fragment.
-    PageValue blocked = PageValue::parse(contentRules("file:///g/", {"file:///g/big.png"}));
-    ASSERT_GE(blocked.size(), 3u);
-    const size_t n = blocked.size();
-    EXPECT_EQ(blocked[n - 3]["action"]["type"], "ignore-previous-rules");
-    EXPECT_EQ(blocked[n - 2]["action"]["type"], "block");
-    EXPECT_EQ(blocked[n - 2]["trigger"]["url-filter"], "^file:\\/\\/\\/g\\/big\\.png$");
-    EXPECT_EQ(blocked[n - 1]["trigger"]["url-filter"], "^file:\\/\\/\\/g\\/big\\.png[?#]");
+    const auto open = std::find_if(rules.begin(), rules.end(), [](const PageValue& rule) {
+        return rule["action"]["type"] == "ignore-previous-rules";
+    });
+    ASSERT_NE(open, rules.end());
+    EXPECT_EQ((*open)["trigger"]["url-filter"], "^file:\\/\\/\\/home\\/a\\.b\\/%D0%98\\(1\\)\\+\\/");
 }
 
 // The game's page is loaded only when it is a regular file with something in it that can be
@@ -154,6 +148,68 @@ TEST(PageUrl, OnlyAUsablePageFileIsLoaded) {
         EXPECT_EQ(pageUrl(), c.expected) << c.page;
     }
     fs::remove_all(folder);
+}
+
+// Whether the rules let a picture at `url` load, read as the view reads them: in order, a
+// matching "block" blocks, a matching "ignore-previous-rules" undoes what came before; the
+// filters ignore letter case unless a rule says otherwise.
+bool pictureLoads(const PageValue& rules, const std::string& url) {
+    bool blocked = false;
+    for (const PageValue& rule : rules) {
+        const PageValue& trigger = rule["trigger"];
+        if (trigger.contains("resource-type") &&
+            std::find(trigger["resource-type"].begin(), trigger["resource-type"].end(), "image") ==
+                trigger["resource-type"].end())
+            continue;
+        auto flags = std::regex::ECMAScript;
+        if (!trigger.value("url-filter-is-case-sensitive", false)) flags |= std::regex::icase;
+        if (!std::regex_search(url, std::regex(trigger["url-filter"].get<std::string>(), flags))) continue;
+        blocked = rule["action"]["type"] == "block";
+    }
+    return !blocked;
+}
+
+TEST(ContentRules, LoadOnlyTheGameFolderAndNothingThroughItsLinksOut) {
+    const PageValue rules =
+        PageValue::parse(contentRules("file:///g/game/", {"link", "deep/up", "Картинка", "a b"}));
+    const struct {
+        const char* url;
+        bool loads;
+    } cases[] = {
+        {"file:///g/game/pics/a.png", true},
+        {"file:///g/game/my%20pic.png", true},
+        {"file:///g/game/%D0%9B%D0%B5%D1%81.png", true},        // a Cyrillic name
+        {"file:///g/game/linked.png", true},                     // begins like a link, is none
+        {"file:///g/game/deep/upper.png", true},
+        {"asset://webui/standalone_content/pics/a.png", true},
+        {"file:///etc/passwd", false},
+        {"file:///g/game2/a.png", false},                        // a folder that begins alike
+        {"file:///g/GAME/a.png", false},                         // another folder on this system
+        {"file:///g/game/sub%2F..%2F..%2Fsecret.png", false},   // encoded separators
+        {"file:///g/game/sub%5c..%5c..%5csecret.png", false},
+        {"file:///g/game/%2e%2e/secret.png", false},             // encoded dots
+        {"file:///g/game/a.png%00.txt", false},
+        {"file:///g/game/l%69nk/secret.png", false},             // an encoded letter
+        {"file:///g/game/link", false},
+        {"file:///g/game/link/secret.png", false},
+        {"file:///g/game/LINK/secret.png", false},
+        {"file:///g/game/link?x", false},
+        {"file:///g/game/deep/up/secret.png", false},
+        {"file:///g/game/%D0%9A%D0%B0%D1%80%D1%82%D0%B8%D0%BD%D0%BA%D0%B0/x.png", false},
+        {"file:///g/game/%d0%9a%d0%b0%d1%80%d1%82%d0%b8%d0%bd%d0%ba%d0%b0/x.png", false},
+        {"file:///g/game/a%20b/x.png", false},
+        {"http://example.org/a.png", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pictureLoads(rules, c.url), c.loads) << c.url;
+    // Pictures too large to decode are blocked inside the folder too: the file, and the file
+    // with a query or a fragment.
+    const PageValue withBlocked = PageValue::parse(contentRules("file:///g/game/", {}, {"file:///g/game/big.png"}));
+    for (const char* url : {"file:///g/game/big.png", "file:///g/game/big.png?x", "file:///g/game/big.png#y"})
+        EXPECT_FALSE(pictureLoads(withBlocked, url)) << url;
+    for (const char* url : {"file:///g/game/big.png.txt", "file:///g/game/small.png"})
+        EXPECT_TRUE(pictureLoads(withBlocked, url)) << url;
+    // Without a game folder no file loads at all.
+    EXPECT_FALSE(pictureLoads(PageValue::parse(contentRules("")), "file:///g/game/pics/a.png"));
 }
 
 }  // namespace
