@@ -23,5 +23,6 @@ target_include_directories(velnor_sound PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velnor_sound PUBLIC velnor_shell PRIVATE PkgConfig::SDL2_MIXER)
 target_compile_definitions(velnor_sound PRIVATE
   VELNOR_LIBEXEC_DIR="${CMAKE_INSTALL_FULL_LIBEXECDIR}/velnor"
-  VELNOR_BUILT_DECODER="$<TARGET_FILE:velnor-sound-decoder>")
+  VELNOR_BUILT_DECODER="$<TARGET_FILE:velnor-sound-decoder>"
+  VELNOR_BUILD_FOLDER="${PROJECT_BINARY_DIR}")
 add_dependencies(velnor_sound velnor-sound-decoder)

@@ -212,7 +212,10 @@ std::string decoderProgram() {
         places.push_back(here + "/../libexec/velnor/" + decoderName);
     }
     places.push_back(std::string(VELNOR_LIBEXEC_DIR) + "/" + decoderName);
-    places.push_back(VELNOR_BUILT_DECODER);
+    // A program run from the build tree (the test programs, the benchmarks) uses the
+    // decoder built there; an installed program never looks into a build folder.
+    const std::string buildFolder = VELNOR_BUILD_FOLDER "/";
+    if ((here + "/").starts_with(buildFolder)) places.push_back(VELNOR_BUILT_DECODER);
     for (const std::string& place : places)
         if (isExecutable(place)) return place;
     return {};
