@@ -14,30 +14,16 @@ document title, which the player shows as the window's caption.
 """
 import json
 import os
-import shutil
 import signal
 import sys
 import time
 
 import velnor_ui
-from velnor_ui import Failure, Session
+from velnor_ui import Checks, Failure, Session
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 KEY_PROBE, KEY_ADD, KEY_SPIN = "1", "2", "3"
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def equal(self, name, got, expected):
-        if got != expected:
-            self.failures.append(f"{name}: got {got!r}, expected {expected!r}")
-
-    def true(self, name, condition, detail=""):
-        if not condition:
-            self.failures.append(f"{name} {detail}")
 
 
 def probe(s):
@@ -209,21 +195,6 @@ def crash(velnor, built, root, check):
 GROUPS = {"interrupt": interrupt, "crash": crash}
 
 
-def main():
-    velnor, built, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    root = velnor_ui.tempfile.mkdtemp(prefix=f"velnor-busy-{group}-")
-    check = Checks()
-    try:
-        GROUPS[group](velnor, built, root, check)
-    except Failure as failure:
-        check.failures.append(str(failure))
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    for failure in check.failures:
-        print("FAIL", failure)
-    print(f"busy {group}: {'FAILED' if check.failures else 'passed'}")
-    return 1 if check.failures else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(velnor_ui.run_group(GROUPS))

@@ -8,7 +8,6 @@ of the test's own web server. The games play on the pack's page and report throu
 document title, which the player shows as the window's caption.
 """
 import os
-import shutil
 import sys
 import time
 import json
@@ -311,21 +310,6 @@ def printer(velnor, zlt, root, check):
 GROUPS = {"browser": browser, "pictures": pictures, "nul": nul, "printer": printer}
 
 
-def main():
-    velnor, zlt, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    root = velnor_ui.tempfile.mkdtemp(prefix=f"velnor-hostile-{group}-")
-    check = Checks()
-    try:
-        GROUPS[group](velnor, zlt, root, check)
-    except Failure as failure:
-        check.failures.append(str(failure))
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    for failure in check.failures:
-        print("FAIL", failure)
-    print(f"{group}: {'FAILED' if check.failures else 'passed'}")
-    return 1 if check.failures else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(velnor_ui.run_group(GROUPS))

@@ -151,21 +151,6 @@ def pipe_game(velnor, built, root, check):
 GROUPS = {"own_page": own_page, "pack_page": pack_page, "pipe_game": pipe_game}
 
 
-def main():
-    velnor, built, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    root = velnor_ui.tempfile.mkdtemp(prefix=f"velnor-hostile-{group}-")
-    check = Checks()
-    try:
-        GROUPS[group](velnor, built, root, check)
-    except Failure as failure:
-        check.failures.append(str(failure))
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    for failure in check.failures:
-        print("FAIL", failure)
-    print(f"{group}: {'FAILED' if check.failures else 'passed'}")
-    return 1 if check.failures else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(velnor_ui.run_group(GROUPS))

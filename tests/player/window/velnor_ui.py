@@ -24,6 +24,43 @@ class Failure(Exception):
     pass
 
 
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def equal(self, name, got, expected):
+        if got != expected:
+            self.failures.append(f"{name}: got {got!r}, expected {expected!r}")
+
+    def true(self, name, condition, detail=""):
+        if not condition:
+            self.failures.append(f"{name} {detail}")
+
+
+def run_group(groups, rows=None):
+    """The main function of a window test script: `SCRIPT VELNOR ARG GROUP` runs the group
+    GROUP of `groups` (or `NAME:ROW`, the row ROW of `rows[NAME]`) as f(velnor, arg, root,
+    check), ARG being an absolute path (the built games, or a program), in a fresh temporary
+    folder `root`; prints each failure and a closing line; the exit status."""
+    velnor, arg, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    root = tempfile.mkdtemp(prefix=f"velnor-{group.replace(':', '-')}-")
+    check = Checks()
+    try:
+        name, _, row = group.partition(":")
+        if row:
+            rows[name](velnor, arg, root, check, row)
+        else:
+            groups[group](velnor, arg, root, check)
+    except Failure as failure:
+        check.failures.append(str(failure))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    for failure in check.failures:
+        print("FAIL", failure)
+    print(f"{group}: {'FAILED' if check.failures else 'passed'}")
+    return 1 if check.failures else 0
+
+
 def run(args, env, check=True, timeout=10):
     result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
     if check and result.returncode != 0:

@@ -18,7 +18,7 @@ import time
 import zlib
 
 import velnor_ui
-from velnor_ui import Failure, Session
+from velnor_ui import Checks, Failure, Session
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GAMES = os.path.join(HERE, "games")
@@ -32,19 +32,6 @@ def png(width, height):
     rows = b"".join(b"\0" + b"\x80\x20\x20" * width for _ in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def equal(self, name, got, expected):
-        if got != expected:
-            self.failures.append(f"{name}: got {got!r}, expected {expected!r}")
-
-    def true(self, name, condition, detail=""):
-        if not condition:
-            self.failures.append(f"{name} {detail}")
 
 
 class WebServer:
@@ -582,25 +569,6 @@ GROUPS = {
 ROWS = {"library_box": library_box, "close_busy": close_busy}
 
 
-def main():
-    velnor, built, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    root = velnor_ui.tempfile.mkdtemp(prefix=f"velnor-{group.replace(':', '-')}-")
-    check = Checks()
-    try:
-        name, _, row = group.partition(":")
-        if row:
-            ROWS[name](velnor, built, root, check, row)
-        else:
-            GROUPS[group](velnor, built, root, check)
-    except Failure as failure:
-        check.failures.append(str(failure))
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    for failure in check.failures:
-        print("FAIL", failure)
-    print(f"{group}: {'FAILED' if check.failures else 'passed'}")
-    return 1 if check.failures else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(velnor_ui.run_group(GROUPS, ROWS))
