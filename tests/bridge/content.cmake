@@ -4,7 +4,7 @@ add_library(bridge_content_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/content_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/skin_engine.cpp)
 target_include_directories(bridge_content_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}
-  ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/engine)
+  ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/engine ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(bridge_content_test_support PUBLIC velnor_bridge zltgamesource zltengine GTest::gtest)
 
 # The skin and the page text on the engine alone.

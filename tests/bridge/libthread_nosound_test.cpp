@@ -23,15 +23,6 @@ namespace {
 
 const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/silent.zlt";
 
-// The main text of the latest grouped content that carried one.
-std::string lastMain(const RecordingPage& page) {
-    std::string text;
-    for (const auto& call : page.callsOf("zltSetGroupedContent")) {
-        if (call.argument.contains("main")) text = call.argument["main"].get<std::string>();
-    }
-    return text;
-}
-
 TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
     const char* previous = std::getenv("SDL_AUDIODRIVER");
     const std::optional<std::string> driver = previous ? std::optional<std::string>(previous) : std::nullopt;
@@ -55,16 +46,16 @@ TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
         UiLoop ui;
         StartLibThread();
         page.callMethod("restartGame");
-        EXPECT_TRUE(ui.runUntil([&] { return lastMain(page).find("playing 0") != std::string::npos; }))
-            << lastMain(page);
+        EXPECT_TRUE(ui.runUntil([&] { return page.lastMain().find("playing 0") != std::string::npos; }))
+            << page.lastMain();
         EXPECT_FALSE(libThreadEnded());
         EXPECT_TRUE(isGameRunning());
         // A click still runs: the library thread serves requests as usual.
         EXPECT_TRUE(ui.runUntil([&] {
-            if (lastMain(page).find("again 0") != std::string::npos) return true;
+            if (page.lastMain().find("again 0") != std::string::npos) return true;
             page.callMethod("executeAction", PageValue::array({0}));
             return false;
-        })) << lastMain(page);
+        })) << page.lastMain();
         page.callMethod("setMute", PageValue::array({true}));
         // The stop and the end of the thread, as the window's close makes them.
         EXPECT_TRUE(ui.runUntil([] {

@@ -20,14 +20,6 @@
 
 namespace {
 
-std::string lastMain(const RecordingPage& page) {
-    std::string text;
-    for (const auto& call : page.callsOf("zltSetGroupedContent")) {
-        if (call.argument.contains("main")) text = call.argument["main"].get<std::string>();
-    }
-    return text;
-}
-
 TEST(LibThreadStuckSound, TheGameStartsAndStopsWhileTheDeviceStillOpens) {
     ASSERT_TRUE(silentbus::pointSessionBusAtSilentOne());
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -48,10 +40,10 @@ TEST(LibThreadStuckSound, TheGameStartsAndStopsWhileTheDeviceStillOpens) {
             setString(gameFilePath, std::string(BRIDGE_GAMES_DIR) + "/" + game);
             page.clear();
             EXPECT_TRUE(ui.runUntil([&] {
-                if (lastMain(page).find(text) != std::string::npos) return true;
+                if (page.lastMain().find(text) != std::string::npos) return true;
                 if (!isGameRunning()) page.callMethod("restartGame");
                 return false;
-            })) << game << ": " << lastMain(page);
+            })) << game << ": " << page.lastMain();
             EXPECT_EQ(soundDeviceState(), SoundDevice::opening) << "the opening was expected to hang";
             EXPECT_TRUE(ui.runUntil([] {
                 if (isGameRunning() && !stopIsPending()) stopGame();

@@ -113,14 +113,7 @@ public:
         return found;
     }
     size_t ticks() const { return contents("vars", "ticks"); }
-    // The main text of the latest grouped content that carried one.
-    std::string lastMain() const {
-        std::string text;
-        for (const auto& call : page.callsOf("zltSetGroupedContent")) {
-            if (call.argument.contains("main")) text = call.argument["main"].get<std::string>();
-        }
-        return text;
-    }
+    std::string lastMain() const { return page.lastMain(); }
     bool waitFor(const std::function<bool()>& done) { return ui->runUntil(done); }
 
     void startGame() {

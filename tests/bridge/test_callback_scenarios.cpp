@@ -9,6 +9,7 @@
 #include "bridge/libthread.h"
 #include "player/config.h"
 #include "scenario.h"
+#include "test_png.h"
 
 using contenttest::BridgeScenario;
 using contenttest::writeText;
@@ -25,28 +26,11 @@ protected:
     }
 };
 
-// A small PNG file that declares a picture of width x height pixels.
-std::string pngDeclaring(uint32_t width, uint32_t height) {
-    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
-    auto chunk = [&](const std::string& kind, const std::string& data) {
-        const std::string body = kind + data;
-        uint32_t crc = 0xFFFFFFFFu;
-        for (unsigned char byte : body) {
-            crc ^= byte;
-            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return be32(static_cast<uint32_t>(data.size())) + body + be32(crc ^ 0xFFFFFFFFu);
-    };
-    const std::string header = be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
-           chunk("IDAT", std::string("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11)) + chunk("IEND", "");
-}
-
 TEST_F(Callbacks, APictureIsSentAsFoundOnDiskRelativeToTheGameFolder) {
     fs::create_directories(folder.path() / "game" / "Images");
     writeText(folder.path() / "game" / "Images" / "Door.PNG", "png");
-    writeText(folder.path() / "game" / "Images" / "Huge.png", pngDeclaring(20000, 20000));
-    writeText(folder.path() / "game" / "Images" / "Small.png", pngDeclaring(30, 20));
+    writeText(folder.path() / "game" / "Images" / "Huge.png", testpng::declaring(20000, 20000));
+    writeText(folder.path() / "game" / "Images" / "Small.png", testpng::declaring(30, 20));
     startGame("@location Start\n");
 
     // A missing picture, or one too large for the page to decode, empties the view: the

@@ -5,6 +5,7 @@ pkg_check_modules(WINDOW_TEST_JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1
 file(GLOB WINDOW_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/*_test.cpp)
 if(WINDOW_UNIT_SOURCES)
   add_executable(window_unit_tests ${WINDOW_UNIT_SOURCES})
+  target_include_directories(window_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(window_unit_tests PRIVATE velnor_window velnor_bridge velnor_updater
     PkgConfig::WINDOW_TEST_JSC GTest::gtest GTest::gtest_main)
   # JavaScriptCore releases its own shared objects through the test's copies of the standard

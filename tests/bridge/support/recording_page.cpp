@@ -73,3 +73,11 @@ void RecordingPage::clear() {
     std::lock_guard lock(mutex_);
     calls_.clear();
 }
+
+std::string RecordingPage::lastMain() const {
+    std::string text;
+    for (const auto& call : callsOf("zltSetGroupedContent")) {
+        if (call.argument.contains("main")) text = call.argument["main"].get<std::string>();
+    }
+    return text;
+}

@@ -40,6 +40,8 @@ public:
     std::vector<Call> callsOf(const std::string& function) const;
     size_t count(const std::string& function) const;
     std::optional<Call> last(const std::string& function) const;
+    // The main text of the latest grouped content that carried one; empty when none did.
+    std::string lastMain() const;
     void clear();
 
 private:

@@ -12,6 +12,7 @@
 
 #include "assetpack.h"
 #include "picturesize.h"
+#include "test_png.h"
 
 namespace {
 
@@ -42,27 +43,6 @@ public:
 private:
     std::string path_;
 };
-
-std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-
-std::string pngChunk(const std::string& kind, const std::string& data) {
-    const std::string body = kind + data;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : body) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return be32(static_cast<uint32_t>(data.size())) + body + be32(crc ^ 0xFFFFFFFFu);
-}
-
-// A small PNG file that declares a picture of width x height pixels (its data is cut short:
-// the size is all that is read of it).
-std::string pngDeclaring(uint32_t width, uint32_t height) {
-    const std::string header = be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
-    const std::string someRows("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", someRows) +
-           pngChunk("IEND", "");
-}
 
 TEST(AssetPack, ServesItsFilesByPath) {
     AssetPack pack(WINDOW_TEST_PACK);
@@ -116,10 +96,10 @@ TEST(AssetSource, GamePicturesBesideThePacksPage) {
         EXPECT_FALSE(source.find(path)) << path;
 
     // A picture too large to decode is served as if it were not there.
-    game.write("huge.png", pngDeclaring(20000, 20000));
-    game.write("wide.png", pngDeclaring(16385, 10));
-    game.write("large.png", pngDeclaring(8193, 8192));  // one row over 64 megapixels
-    game.write("fits.png", pngDeclaring(16384, 4096));  // 64 megapixels
+    game.write("huge.png", testpng::declaring(20000, 20000));
+    game.write("wide.png", testpng::declaring(16385, 10));
+    game.write("large.png", testpng::declaring(8193, 8192));  // one row over 64 megapixels
+    game.write("fits.png", testpng::declaring(16384, 4096));  // 64 megapixels
     for (const char* name : {"huge.png", "wide.png", "large.png"})
         EXPECT_FALSE(source.find(std::string("standalone_content/") + name)) << name;
     EXPECT_TRUE(source.find("standalone_content/fits.png"));
@@ -131,12 +111,12 @@ TEST(AssetSource, GamePicturesBesideThePacksPage) {
 
 TEST(TooLargePictures, AreFoundInTheGameFolderAsFileUrls) {
     Folder game;
-    game.write("huge.png", pngDeclaring(20000, 20000));
-    game.write("pics/deep/wide picture.png", pngDeclaring(16385, 2));
-    game.write("pics/fits.png", pngDeclaring(16384, 4096));
+    game.write("huge.png", testpng::declaring(20000, 20000));
+    game.write("pics/deep/wide picture.png", testpng::declaring(16385, 2));
+    game.write("pics/fits.png", testpng::declaring(16384, 4096));
     game.write("notes.txt", "no picture");
     Folder outside;
-    outside.write("far.png", pngDeclaring(20000, 20000));
+    outside.write("far.png", testpng::declaring(20000, 20000));
     // A link to a folder outside is not followed.
     ASSERT_EQ(symlink(outside.path().c_str(), (game.path() + "/elsewhere").c_str()), 0);
 
