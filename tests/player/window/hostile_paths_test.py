@@ -103,8 +103,12 @@ def own_page(velnor, built, root, check):
         check.equal("files outside the save folder", sorted(os.listdir(home)),
                     sorted([".bashrc", "outside.sav", "Documents", ".config", ".local", ".cache"]))
 
-        # Only the picture inside is sent; the page loads only the game's own files.
-        check.equal("pictures sent", entry.get("views"), ["pics\\dot.png"])
+        # Only the picture inside is sent (a refused one empties the view, as a missing one
+        # does; calls that only empty the view may be merged into the next); the page loads
+        # only the game's own files.
+        views = entry.get("views") or []
+        check.true("pictures sent", views and views[-1] == "pics\\dot.png" and
+                   all(v in ("", "pics\\dot.png") for v in views), repr(views))
         expected = {"pics/dot.png": 3, "link-in.png": 3}
         for src, got in (entry.get("images") or {}).items():
             check.equal(f"picture {src}", got, expected.get(src, "error"))
