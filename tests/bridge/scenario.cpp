@@ -54,10 +54,12 @@ bool BridgeScenario::pumpUntil(const std::function<bool()>& done, std::chrono::m
 }
 
 bool BridgeScenario::waitIdle(std::chrono::milliseconds limit) {
-    // The readiness check consumes the signal; it is given back, so that the next request
-    // finds the library thread idle as it is.
+    // Idle: no start kept for later, no stop under way, and the library thread ready. The
+    // readiness check consumes the signal; it is given back, so that the next request finds
+    // the library thread idle as it is.
     return pumpUntil(
         [] {
+            if (startIsKept() || stopIsPending()) return false;
             if (!checkForSingleEvent(evLibIsReady)) return false;
             runSyncEvent(evLibIsReady);
             return true;

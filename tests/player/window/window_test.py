@@ -227,8 +227,9 @@ def start_fullscreen(velnor, built, root, check):
         s.activate()
         s.key("alt+Return")
         wait_for(lambda: s.geometry()[2:] == (640, 480), "normal window", s.geometry)
-        hints = s.prop("WM_NORMAL_HINTS")
-        check.true("fixed size again", "maximum size: 640 by 480" in hints, hints)
+        # The window manager hears of the fixed size again a moment after the window's size.
+        wait_for(lambda: "maximum size: 640 by 480" in s.prop("WM_NORMAL_HINTS"), "the fixed size again",
+                 lambda: s.prop("WM_NORMAL_HINTS"))
         s.close()
         check.equal("exit status", s.wait_exit(), 0)
 
