@@ -62,7 +62,15 @@ void restorePage() {
 }  // namespace
 
 void notePageCall(const std::string& function, const PageValue& argument) {
-    if (isGameDialog(function)) watch.gameDialog = RememberedCall{function, argument};
+    if (isGameDialog(function)) {
+        // A game that waits for the user is not busy: the page hears so before the dialog
+        // shows, so that it never shows both.
+        if (watch.busyShown) {
+            watch.busyShown = false;
+            jsCallApi("zltSetBusy", PageValue(false));
+        }
+        watch.gameDialog = RememberedCall{function, argument};
+    }
     else if (function == "zltShowSaveSlotsDialog") watch.slotDialog = argument;
     else if (function == "zltView") watch.picture = argument;
     else if (function == "zltSetInputString") watch.inputLine = argument;
@@ -77,7 +85,9 @@ void noteInputLine(const std::string& text) { watch.inputLine = pageString(text)
 
 void reportBusyToPage() {
     if (watch.holdCalls) return;
-    const bool busy = libActivity() == LibActivity::running;
+    // Until the library thread waits for the answer of a dialog it has opened, it still
+    // counts as running; the dialog is what counts.
+    const bool busy = libActivity() == LibActivity::running && !watch.gameDialog;
     if (busy == watch.busyShown) return;
     watch.busyShown = busy;
     jsCallApi("zltSetBusy", PageValue(busy));
