@@ -120,9 +120,8 @@ TEST_F(BusyTest, AnEndlessLoopIsReportedBusyAndTheInterruptStopsItWhereItWas) {
     EXPECT_EQ(report["loc"], "Start");
     EXPECT_EQ(report["actIndex"], actSpin);
     EXPECT_GT(report["line"].get<int>(), 0);
-    // The error dialog waits for the user: not busy.
-    ASSERT_TRUE(waitFor([&] { return !toldBusy(); }));
-    EXPECT_EQ(libActivity(), LibActivity::waitingForUser);
+    // The error dialog waits for the user: not busy (the page hears so before the dialog).
+    ASSERT_TRUE(waitFor([&] { return !toldBusy() && libActivity() == LibActivity::waitingForUser; }));
 
     page.callMethod("errorResult");
     // The game goes on with what the loop left, and the interrupt reaches no later request.
