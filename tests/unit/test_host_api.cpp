@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -430,9 +431,16 @@ TEST_F(HostApiTest, HostStatements) {
 // and where it stopped; the state stays as the code left it, and once the request is
 // cleared the game goes on.
 TEST_F(HostApiTest, InterruptStopsEndlessCodeFromAnotherThread) {
+    // Each pass calls the host (SETTIMER), which counts the passes, so that the interrupt
+    // comes while the loop is known to run.
     startGame({{u"start", u"", u""},
-               {u"spin", u"", u"n = 0\r\n:again\r\nn = n + 1\r\nJUMP 'again'"},
-               {u"count", u"", u"FOR i = 1 TO 2000000000: m = i"}});
+               {u"spin", u"", u"n = 0\r\n:again\r\nn = n + 1\r\nSETTIMER 100\r\nJUMP 'again'"},
+               {u"count", u"", u"FOR i = 1 TO 2000000000: m = i & SETTIMER 100"}});
+    std::atomic<int> passes{0};
+    host.overrides[ZLT_CB_SET_TIMER] = [&](const ZLTCallArgs&) {
+        ++passes;
+        return 0;
+    };
     struct Row { const char* name; const char16_t* code; const char* location; const char16_t* counter; };
     const Row rows[] = {
         {"a JUMP back to its own label", u"GOSUB 'spin'", "spin", u"N"},
@@ -442,8 +450,11 @@ TEST_F(HostApiTest, InterruptStopsEndlessCodeFromAnotherThread) {
         SCOPED_TRACE(row.name);
         ZLTClearInterrupt();
         ASSERT_TRUE(ZLTExecString(u"k = 0"));
-        std::thread interrupter([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        passes = 0;
+        std::thread interrupter([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (passes < 1000 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ZLTInterrupt();
         });
         const bool ok = ZLTExecString(row.code);
