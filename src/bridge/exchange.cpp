@@ -5,10 +5,14 @@
 // only while it says "running"; the library thread ends a request and withdraws the
 // interrupt under the same lock, so a late interrupt never reaches the next request.
 //
-// Every payload is read and written under syncLock; the page-function name and its argument
-// have fields of their own, so a request payload written by the UI thread never replaces a
-// page call that waits for pick-up. Without a table (no library thread) signals go nowhere,
+// Every payload is read and written under syncLock. Each event has its own payload (text,
+// index, mute), written with its signal and taken with it, so a request queued behind a
+// dialog keeps its payload whatever the page posts meanwhile (an input-line edit and an
+// input answer, a click and a menu answer). The page-function name and its argument have
+// fields of their own, so a request payload never replaces a page call that waits for
+// pick-up. Without a table (no library thread) signals go nowhere,
 // checks find nothing and waits return at once.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,10 +29,14 @@ namespace {
 
 std::mutex syncLock;
 
-struct ExchangeRecord {
+struct RequestPayload {
     std::string sharedText;
     int32_t sharedIndex = 0;
     bool sharedMute = false;
+};
+
+struct ExchangeRecord {
+    std::array<RequestPayload, syncObjectCount> payloads;
     std::string pageFunction;
     PageValue sharedPageArgument;
     LibActivity activity = LibActivity::idle;
@@ -165,52 +173,47 @@ bool interruptRunningCode() {
     return true;
 }
 
-std::string readSharedText() {
+namespace {
+
+bool isEvent(int index) { return index >= 0 && index < syncObjectCount; }
+
+RequestPayload& payloadOf(int event) { return record().payloads[static_cast<size_t>(event)]; }
+
+RequestPayload takePayload(int event) {
+    if (!isEvent(event)) return {};
     std::lock_guard lock(syncLock);
-    return record().sharedText;
+    // A post after the signal the library thread consumed wrote the payload taken here: its
+    // signal goes with it.
+    if (SyncTable* table = syncTable()) table->tryConsume(event);
+    return std::exchange(payloadOf(event), RequestPayload{});
 }
 
-void writeSharedText(const std::string& text) {
+// Writes the event's payload and signals the event, both under syncLock.
+template <typename Write>
+void post(int event, Write write) {
     std::lock_guard lock(syncLock);
-    record().sharedText = text;
+    if (isEvent(event)) write(payloadOf(event));
+    runSyncEvent(event);
 }
 
-int32_t readSharedIndex() {
-    std::lock_guard lock(syncLock);
-    return record().sharedIndex;
-}
+}  // namespace
 
-void writeSharedIndex(int32_t index) {
-    std::lock_guard lock(syncLock);
-    record().sharedIndex = index;
-}
+std::string takeSharedText(int event) { return takePayload(event).sharedText; }
 
-bool readSharedMute() {
-    std::lock_guard lock(syncLock);
-    return record().sharedMute;
-}
+int32_t takeSharedIndex(int event) { return takePayload(event).sharedIndex; }
 
-void writeSharedMute(bool mute) {
-    std::lock_guard lock(syncLock);
-    record().sharedMute = mute;
-}
+bool takeSharedMute(int event) { return takePayload(event).sharedMute; }
 
 void postText(int index, const std::string& text) {
-    std::lock_guard lock(syncLock);
-    record().sharedText = text;
-    runSyncEvent(index);
+    post(index, [&](RequestPayload& payload) { payload.sharedText = text; });
 }
 
 void postIndex(int index, int32_t value) {
-    std::lock_guard lock(syncLock);
-    record().sharedIndex = value;
-    runSyncEvent(index);
+    post(index, [&](RequestPayload& payload) { payload.sharedIndex = value; });
 }
 
 void postMute(int index, bool mute) {
-    std::lock_guard lock(syncLock);
-    record().sharedMute = mute;
-    runSyncEvent(index);
+    post(index, [&](RequestPayload& payload) { payload.sharedMute = mute; });
 }
 
 bool libThreadEndRequested() {
