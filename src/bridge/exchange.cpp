@@ -179,12 +179,16 @@ bool isEvent(int index) { return index >= 0 && index < syncObjectCount; }
 
 RequestPayload& payloadOf(int event) { return record().payloads[static_cast<size_t>(event)]; }
 
+// Set with a payload's write, cleared when it is taken: a look without a lock.
+std::array<std::atomic<bool>, syncObjectCount> payloadPosted{};
+
 RequestPayload takePayload(int event) {
     if (!isEvent(event)) return {};
     std::lock_guard lock(syncLock);
     // A post after the signal the library thread consumed wrote the payload taken here: its
     // signal goes with it.
     if (SyncTable* table = syncTable()) table->tryConsume(event);
+    payloadPosted[static_cast<size_t>(event)] = false;
     return std::exchange(payloadOf(event), RequestPayload{});
 }
 
@@ -192,7 +196,10 @@ RequestPayload takePayload(int event) {
 template <typename Write>
 void post(int event, Write write) {
     std::lock_guard lock(syncLock);
-    if (isEvent(event)) write(payloadOf(event));
+    if (isEvent(event)) {
+        write(payloadOf(event));
+        payloadPosted[static_cast<size_t>(event)] = true;
+    }
     runSyncEvent(event);
 }
 
@@ -203,6 +210,15 @@ std::string takeSharedText(int event) { return takePayload(event).sharedText; }
 int32_t takeSharedIndex(int event) { return takePayload(event).sharedIndex; }
 
 bool takeSharedMute(int event) { return takePayload(event).sharedMute; }
+
+int32_t takeSharedIndexIfSet(int event) {
+    if (!isEvent(event) || !payloadPosted[static_cast<size_t>(event)].load()) return 0;
+    {
+        std::lock_guard lock(syncLock);
+        if (payloadOf(event).sharedIndex == 0) return 0;
+    }
+    return takeSharedIndex(event);
+}
 
 void postText(int index, const std::string& text) {
     post(index, [&](RequestPayload& payload) { payload.sharedText = text; });

@@ -54,6 +54,9 @@ void waitForSingleEvent(int index);
 std::string takeSharedText(int event);
 int32_t takeSharedIndex(int event);
 bool takeSharedMute(int event);
+// The index payload, taken as takeSharedIndex takes it, when it is not 0; 0 otherwise, and
+// then neither the payload nor the sync table is touched (a cheap look between requests).
+int32_t takeSharedIndexIfSet(int event);
 
 // Library thread: hands the page call to the UI thread and returns when it has been made.
 // Once the end of the library thread was asked for, it returns at once without a call.
@@ -85,8 +88,8 @@ void rearmCancelledTimer();
 void servePendingTimerRequest();
 // Applies the request whose signal was consumed already. Library thread.
 void serveTimerRequest();
-// The index payload of evTimerRequest.
-enum TimerRequestKind : int32_t { timerRequestCancel = 0, timerRequestArm = 1 };
+// The index payload of evTimerRequest; 0 when none is pending.
+enum TimerRequestKind : int32_t { timerRequestNone = 0, timerRequestCancel = 1, timerRequestArm = 2 };
 // UI thread: posts the request (never waits); a later request replaces one not served yet.
 void requestTimerCancel();
 void requestTimerArm();

@@ -23,7 +23,7 @@ std::atomic<bool> timerArmed{false};
 
 void applyTimerRequest(int32_t kind) {
     if (kind == timerRequestArm) armTimer();
-    else cancelTimer();
+    else if (kind == timerRequestCancel) cancelTimer();
 }
 }  // namespace
 
@@ -48,10 +48,9 @@ void cancelTimer() {
     timerArmed = false;
 }
 
-void servePendingTimerRequest() {
-    SyncTable* table = syncTable();
-    if (table && table->tryConsume(evTimerRequest)) serveTimerRequest();
-}
+// The request's payload tells whether one is pending (its signal may have been consumed by
+// the wait already); a request taken earlier with its signal leaves none.
+void servePendingTimerRequest() { applyTimerRequest(takeSharedIndexIfSet(evTimerRequest)); }
 
 void serveTimerRequest() { applyTimerRequest(takeSharedIndex(evTimerRequest)); }
 
