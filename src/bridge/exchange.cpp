@@ -79,9 +79,23 @@ std::atomic<bool> testBoxShown{false};
 
 SyncTable* syncTable() { return tableHolder.table.get(); }
 
+namespace {
+// Set with a payload's write, cleared when it is taken: a look without a lock.
+std::array<std::atomic<bool>, syncObjectCount> payloadPosted{};
+
+// A new library thread starts with no payload left from the one before (a timer request or
+// an answer it never took).
+void forgetPayloads() {
+    std::lock_guard lock(syncLock);
+    record().payloads = {};
+    for (std::atomic<bool>& posted : payloadPosted) posted = false;
+}
+}  // namespace
+
 // A table that a library thread may still be blocked on is never destroyed: that thread
 // would wake on a destroyed condition variable (or its destruction would wait for ever).
 void installSyncTable(std::unique_ptr<SyncTable> table) {
+    forgetPayloads();
     if (tableHolder.table && !tableHolder.table->closed()) {
         static std::vector<SyncTable*> stillInUse;  // kept, never destroyed
         stillInUse.push_back(tableHolder.table.release());
@@ -178,9 +192,6 @@ namespace {
 bool isEvent(int index) { return index >= 0 && index < syncObjectCount; }
 
 RequestPayload& payloadOf(int event) { return record().payloads[static_cast<size_t>(event)]; }
-
-// Set with a payload's write, cleared when it is taken: a look without a lock.
-std::array<std::atomic<bool>, syncObjectCount> payloadPosted{};
 
 RequestPayload takePayload(int event) {
     if (!isEvent(event)) return {};

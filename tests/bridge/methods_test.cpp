@@ -202,6 +202,14 @@ TEST_F(MethodsTest, EachQueuedRequestKeepsItsOwnPayload) {
     EXPECT_EQ(takeSharedIndex(evMenuClosed), 0);
 }
 
+TEST_F(MethodsTest, ANewLibraryThreadFindsNoPayloadOfTheOneBefore) {
+    call("saveGame");
+    call("inputResult", PageValue::array({"Anna"}));
+    installSyncTable(std::make_unique<SyncTable>(syncObjectCount, evTimer, bridgeClock()));
+    EXPECT_EQ(takeSharedIndexIfSet(evTimerRequest), timerRequestNone);
+    EXPECT_EQ(takeSharedText(evInputClosed), "");
+}
+
 TEST_F(MethodsTest, ASecondPostBeforeTheFirstIsTakenIsServedOnceWithTheLatestPayload) {
     call("setInputString", PageValue::array({"lo"}));
     ASSERT_TRUE(syncTable()->tryConsume(evInputStringChanged));  // the library thread wakes
