@@ -205,6 +205,7 @@ TEST_F(MethodsTest, EachQueuedRequestKeepsItsOwnPayload) {
 TEST_F(MethodsTest, ANewLibraryThreadFindsNoPayloadOfTheOneBefore) {
     call("saveGame");
     call("inputResult", PageValue::array({"Anna"}));
+    removeSyncTable();  // the thread has ended; the next one gets a table of its own
     installSyncTable(std::make_unique<SyncTable>(syncObjectCount, evTimer, bridgeClock()));
     EXPECT_EQ(takeSharedIndexIfSet(evTimerRequest), timerRequestNone);
     EXPECT_EQ(takeSharedText(evInputClosed), "");
