@@ -120,7 +120,7 @@ int32_t showMenu(const ZLTCallArgs&) {
     }
     jsCallApiFromLib("zltMenu", items);
     waitForSingleEvent(evMenuClosed);
-    return readSharedIndex();
+    return takeSharedIndex(evMenuClosed);
 }
 
 int32_t showMessage(const ZLTCallArgs& a) {
@@ -207,7 +207,7 @@ int32_t inputBox(const ZLTCallArgs& a) {
     prepareDialogSkin(15, "INPUT_FORMAT", true);
     jsCallApiFromLib("zltInput", pageString(utf8(a.text)));
     waitForSingleEvent(evInputClosed);
-    copyToBuffer(a, utf8ToWide(readSharedText()));
+    copyToBuffer(a, utf8ToWide(takeSharedText(evInputClosed)));
     return 0;
 }
 

@@ -5,10 +5,14 @@
 // only while it says "running"; the library thread ends a request and withdraws the
 // interrupt under the same lock, so a late interrupt never reaches the next request.
 //
-// Every payload is read and written under syncLock; the page-function name and its argument
-// have fields of their own, so a request payload written by the UI thread never replaces a
-// page call that waits for pick-up. Without a table (no library thread) signals go nowhere,
+// Every payload is read and written under syncLock. Each event has its own payload (text,
+// index, mute), written with its signal and taken with it, so a request queued behind a
+// dialog keeps its payload whatever the page posts meanwhile (an input-line edit and an
+// input answer, a click and a menu answer). The page-function name and its argument have
+// fields of their own, so a request payload never replaces a page call that waits for
+// pick-up. Without a table (no library thread) signals go nowhere,
 // checks find nothing and waits return at once.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,10 +29,14 @@ namespace {
 
 std::mutex syncLock;
 
-struct ExchangeRecord {
+struct RequestPayload {
     std::string sharedText;
     int32_t sharedIndex = 0;
     bool sharedMute = false;
+};
+
+struct ExchangeRecord {
+    std::array<RequestPayload, syncObjectCount> payloads;
     std::string pageFunction;
     PageValue sharedPageArgument;
     LibActivity activity = LibActivity::idle;
@@ -71,9 +79,23 @@ std::atomic<bool> testBoxShown{false};
 
 SyncTable* syncTable() { return tableHolder.table.get(); }
 
+namespace {
+// Set with a payload's write, cleared when it is taken: a look without a lock.
+std::array<std::atomic<bool>, syncObjectCount> payloadPosted{};
+
+// A new library thread starts with no payload left from the one before (a timer request or
+// an answer it never took).
+void forgetPayloads() {
+    std::lock_guard lock(syncLock);
+    record().payloads = {};
+    for (std::atomic<bool>& posted : payloadPosted) posted = false;
+}
+}  // namespace
+
 // A table that a library thread may still be blocked on is never destroyed: that thread
 // would wake on a destroyed condition variable (or its destruction would wait for ever).
 void installSyncTable(std::unique_ptr<SyncTable> table) {
+    forgetPayloads();
     if (tableHolder.table && !tableHolder.table->closed()) {
         static std::vector<SyncTable*> stillInUse;  // kept, never destroyed
         stillInUse.push_back(tableHolder.table.release());
@@ -165,52 +187,60 @@ bool interruptRunningCode() {
     return true;
 }
 
-std::string readSharedText() {
+namespace {
+
+bool isEvent(int index) { return index >= 0 && index < syncObjectCount; }
+
+RequestPayload& payloadOf(int event) { return record().payloads[static_cast<size_t>(event)]; }
+
+RequestPayload takePayload(int event) {
+    if (!isEvent(event)) return {};
     std::lock_guard lock(syncLock);
-    return record().sharedText;
+    // A post after the signal the library thread consumed wrote the payload taken here: its
+    // signal goes with it.
+    if (SyncTable* table = syncTable()) table->tryConsume(event);
+    payloadPosted[static_cast<size_t>(event)] = false;
+    return std::exchange(payloadOf(event), RequestPayload{});
 }
 
-void writeSharedText(const std::string& text) {
+// Writes the event's payload and signals the event, both under syncLock.
+template <typename Write>
+void post(int event, Write write) {
     std::lock_guard lock(syncLock);
-    record().sharedText = text;
+    if (isEvent(event)) {
+        write(payloadOf(event));
+        payloadPosted[static_cast<size_t>(event)] = true;
+    }
+    runSyncEvent(event);
 }
 
-int32_t readSharedIndex() {
-    std::lock_guard lock(syncLock);
-    return record().sharedIndex;
-}
+}  // namespace
 
-void writeSharedIndex(int32_t index) {
-    std::lock_guard lock(syncLock);
-    record().sharedIndex = index;
-}
+std::string takeSharedText(int event) { return takePayload(event).sharedText; }
 
-bool readSharedMute() {
-    std::lock_guard lock(syncLock);
-    return record().sharedMute;
-}
+int32_t takeSharedIndex(int event) { return takePayload(event).sharedIndex; }
 
-void writeSharedMute(bool mute) {
-    std::lock_guard lock(syncLock);
-    record().sharedMute = mute;
+bool takeSharedMute(int event) { return takePayload(event).sharedMute; }
+
+int32_t takeSharedIndexIfSet(int event) {
+    if (!isEvent(event) || !payloadPosted[static_cast<size_t>(event)].load()) return 0;
+    {
+        std::lock_guard lock(syncLock);
+        if (payloadOf(event).sharedIndex == 0) return 0;
+    }
+    return takeSharedIndex(event);
 }
 
 void postText(int index, const std::string& text) {
-    std::lock_guard lock(syncLock);
-    record().sharedText = text;
-    runSyncEvent(index);
+    post(index, [&](RequestPayload& payload) { payload.sharedText = text; });
 }
 
 void postIndex(int index, int32_t value) {
-    std::lock_guard lock(syncLock);
-    record().sharedIndex = value;
-    runSyncEvent(index);
+    post(index, [&](RequestPayload& payload) { payload.sharedIndex = value; });
 }
 
 void postMute(int index, bool mute) {
-    std::lock_guard lock(syncLock);
-    record().sharedMute = mute;
-    runSyncEvent(index);
+    post(index, [&](RequestPayload& payload) { payload.sharedMute = mute; });
 }
 
 bool libThreadEndRequested() {

@@ -34,7 +34,11 @@ enum SyncIndex : int {
     evJsCallPending = 18,
     evGameStopped = 19,
     evLibIsReady = 20,
-    syncObjectCount = 21
+    // Not a request of the table's original order either: the UI asks the library thread,
+    // which owns the game timer, to stop it or to arm it again (the slot dialog). Applied
+    // before any tick is run and while the thread stays idle (see libthread.cpp).
+    evTimerRequest = 21,
+    syncObjectCount = 22
 };
 
 // Either thread.
@@ -42,11 +46,17 @@ void runSyncEvent(int index);
 bool checkForSingleEvent(int index);
 void waitForSingleEvent(int index);
 
-// The exchange record's payloads, each read or written under syncLock.
-std::string readSharedText();
-void writeSharedText(const std::string& text);
-int32_t readSharedIndex();
-void writeSharedIndex(int32_t index);
+// Library thread: the payload posted with a request or an answer, taken once its event has
+// been consumed. Every event has a payload of its own; a second post of the same event before
+// it is taken replaces the first (the event holds one signal), and taking the payload also
+// takes that second signal, so the request is served once, with the latest payload. What a
+// wait that ended without a signal takes is empty (text "", index 0, mute false).
+std::string takeSharedText(int event);
+int32_t takeSharedIndex(int event);
+bool takeSharedMute(int event);
+// The index payload, taken as takeSharedIndex takes it, when it is not 0; 0 otherwise, and
+// then neither the payload nor the sync table is touched (a cheap look between requests).
+int32_t takeSharedIndexIfSet(int event);
 
 // Library thread: hands the page call to the UI thread and returns when it has been made.
 // Once the end of the library thread was asked for, it returns at once without a call.
@@ -58,18 +68,31 @@ bool libThreadEndRequested();
 // is asked for.
 void sleepUnlessEnding(int32_t ms);
 
-// The game timer.
+// The game timer. The library thread owns it: only it arms and cancels it. The UI thread asks
+// for a cancel or a new arming with requestTimerCancel / requestTimerArm.
 extern std::atomic<int32_t> timerInterval;
+// Library thread.
 void armTimer();
+// Also drops a tick that fell due before the cancel and was not run yet.
 void cancelTimer();
 // The setTimer callback's work: stores the interval; a timer that is armed (not cancelled)
 // is armed again at once with it when it changed.
 void setTimerInterval(int32_t ms);
 // True when the timer was last armed, false after a cancel (and before the first arming).
+// Read on any thread; written on the library thread only.
 bool isTimerArmed();
 // Arms the timer if it was cancelled: a slot operation that ended before reaching the
 // engine calls it, so the counter the slot dialog stopped runs again.
 void rearmCancelledTimer();
+// Applies a cancel or arming the UI asked for, when one is pending. Library thread.
+void servePendingTimerRequest();
+// Applies the request whose signal was consumed already. Library thread.
+void serveTimerRequest();
+// The index payload of evTimerRequest; 0 when none is pending.
+enum TimerRequestKind : int32_t { timerRequestNone = 0, timerRequestCancel = 1, timerRequestArm = 2 };
+// UI thread: posts the request (never waits); a later request replaces one not served yet.
+void requestTimerCancel();
+void requestTimerArm();
 // Milliseconds of the process's monotonic clock.
 int64_t clockMs();
 extern std::atomic<int64_t> msCountBase;

@@ -18,7 +18,10 @@
 //   no wait on the UI side blocks;
 // - while a request is served the exchange says "running" (not while a dialog of the game
 //   waits for the user); the UI loop tells the page so, and an interrupt asked for then
-//   is withdrawn when the request has been served, before the next one.
+//   is withdrawn when the request has been served, before the next one;
+// - the library thread alone arms and cancels the game timer; the UI's timer requests are
+//   applied while the thread stays idle, or right after the request it was busy with, before
+//   anything else is served, and a tick is run only while the timer is armed.
 #include "libthread.h"
 
 #include <pthread.h>
@@ -43,6 +46,9 @@ constexpr size_t libThreadStackSize = size_t{16} << 20;
 // The objects the main loop waits for: the requests, the answers, the timer and the
 // request for the whole content (after the timer: the lowest index is served first).
 constexpr uint64_t mainLoopObjects = ((uint64_t{1} << (evTimer + 1)) - 1) | (uint64_t{1} << evResendContent);
+// While idle the thread also wakes for the UI's timer requests, which it applies and stays
+// idle.
+constexpr uint64_t idleObjects = mainLoopObjects | (uint64_t{1} << evTimerRequest);
 
 PageView* pageView = nullptr;
 std::function<void()> uiWakeup;
@@ -58,7 +64,7 @@ std::optional<std::string> keptStart;   // a start waiting for an idle library t
 bool serveRequest(int index) {
     switch (index) {
     case evRunGame: {
-        const std::string path = readSharedText();
+        const std::string path = takeSharedText(evRunGame);
         checkEngineResult(ZLTLoadGameWorld(utf8ToWide(path)));
         clearSkinChanges();
         markSkinAllChanged();
@@ -81,12 +87,12 @@ bool serveRequest(int index) {
         showTestBox("close");
         return false;
     case evExecuteCode: {
-        const std::string code = readSharedText();
+        const std::string code = takeSharedText(evExecuteCode);
         checkEngineResult(ZLTExecString(utf8ToWide(code)));
         return true;
     }
     case evExecuteAction: {
-        const int32_t action = readSharedIndex();
+        const int32_t action = takeSharedIndex(evExecuteAction);
         checkEngineResult(ZLTSetSelActionIndex(action));
         // The user stopped the selection's handlers: the action's code is not started, as
         // it would only stop at once with a second report of the same interrupt.
@@ -94,19 +100,19 @@ bool serveRequest(int index) {
         return true;
     }
     case evSelectObject:
-        checkEngineResult(ZLTSetSelObjectIndex(readSharedIndex()));
+        checkEngineResult(ZLTSetSelObjectIndex(takeSharedIndex(evSelectObject)));
         return true;
     case evMute:
-        setSoundMuted(readSharedMute());
+        setSoundMuted(takeSharedMute(evMute));
         return true;
     case evLoadSavedGame:
-        openSlot(readSharedIndex());
+        openSlot(takeSharedIndex(evLoadSavedGame));
         return true;
     case evSaveGame:
-        saveSlot(readSharedIndex());
+        saveSlot(takeSharedIndex(evSaveGame));
         return true;
     case evInputStringChanged:
-        ZLTSetInputText(utf8ToWide(readSharedText()));
+        ZLTSetInputText(utf8ToWide(takeSharedText(evInputStringChanged)));
         return true;
     case evInputStringEntered:
         checkEngineResult(ZLTExecUserInput());
@@ -142,16 +148,25 @@ void serveBeforeEnd(SyncTable& table, int index) {
     showTestBox("close");
 }
 
+// The next request to serve. Readiness is announced only when no request waits already, and
+// withdrawn when one arrives, so that it always means idle; a timer request that arrives
+// meanwhile is applied without withdrawing it.
+int nextRequest(SyncTable& table) {
+    int index = table.tryAny(mainLoopObjects);
+    if (index != SyncTable::noObject || table.waitsEnded()) return index;
+    runSyncEvent(evLibIsReady);
+    while ((index = table.waitAny(idleObjects)) == evTimerRequest) serveTimerRequest();
+    table.tryConsume(evLibIsReady);
+    return index;
+}
+
 void runMainLoop(SyncTable& table) {
     for (;;) {
-        // Readiness is announced only when no request waits already, and withdrawn when
-        // one arrives, so that it always means idle.
-        int index = table.tryAny(mainLoopObjects);
-        if (index == SyncTable::noObject && !table.waitsEnded()) {
-            runSyncEvent(evLibIsReady);
-            index = table.waitAny(mainLoopObjects);
-            table.tryConsume(evLibIsReady);
-        }
+        int index = nextRequest(table);
+        // A cancel the UI asked for while the thread was busy takes effect before anything
+        // else is served, so a tick taken with it or pending behind it is not run.
+        servePendingTimerRequest();
+        if (index == evTimer && !isTimerArmed()) continue;
         // An interrupt left from the end of an earlier library thread is not this
         // request's. Cleared before the end is looked at, for the reason given at
         // serveMarkedBusy.

@@ -1,6 +1,7 @@
 // The 14 methods of the page object ZltLibAwesomium, and "interruptGame" after them, run on
 // the UI thread. Each turns the page's call into a request to the library thread, an answer
-// to a waiting dialog, an interrupt of the running code, or a page call of its own. Requests that need an idle library thread are dropped when it is
+// to a waiting dialog, an interrupt of the running code, a request to stop or arm the game
+// timer (which the library thread owns), or a page call of its own. Requests that need an idle library thread are dropped when it is
 // busy; after the library thread has ended every request is dropped.
 #include <string>
 
@@ -62,13 +63,14 @@ void selectObject(const PageValue& arguments) {
     postIfIdle(evSelectObject, pageToInteger(arguments[0]));
 }
 
+// The slot dialog stops the counter; the library thread, which owns the timer, is asked to.
 void loadGame(const PageValue&) {
-    cancelTimer();
+    requestTimerCancel();
     jsCallApi("zltShowSaveSlotsDialog", buildSlotList(true));
 }
 
 void saveGame(const PageValue&) {
-    cancelTimer();
+    requestTimerCancel();
     jsCallApi("zltShowSaveSlotsDialog", buildSlotList(false));
 }
 
@@ -78,12 +80,12 @@ void saveSlotSelected(const PageValue& arguments) {
     const int32_t mode = pageToInteger(arguments[1]);
     noteDialogAnswered("saveSlotSelected");
     if (slot == -1) {
-        armTimer();
+        requestTimerArm();
         return;
     }
     if (!postIfIdle(mode == 1 ? evLoadSavedGame : evSaveGame, slot)) {
         // The selection is dropped; the counter the slot dialog stopped runs again.
-        armTimer();
+        requestTimerArm();
     }
 }
 

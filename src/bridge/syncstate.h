@@ -16,10 +16,7 @@ SyncTable* syncTable();
 void installSyncTable(std::unique_ptr<SyncTable> table);
 std::unique_ptr<SyncTable> removeSyncTable();
 
-bool readSharedMute();
-void writeSharedMute(bool mute);
-
-// Under syncLock: the payload is written, then the event is signalled.
+// Under syncLock: the event's own payload is written, then the event is signalled.
 void postText(int index, const std::string& text);
 void postIndex(int index, int32_t value);
 void postMute(int index, bool mute);

@@ -27,7 +27,7 @@ namespace {
 const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/clicks.zlt";
 enum Action {
     actCount = 0, actMessage = 1, actBroken = 2, actFaster = 3, actStopCounting = 4, actAskOnInput = 5,
-    actLoop = 6, actSleep = 7
+    actLoop = 6, actSleep = 7, actAsk = 8, actShowLine = 9, actMessageThenFaster = 10
 };
 
 class LibThreadTest : public testing::Test {
@@ -299,6 +299,19 @@ TEST_F(LibThreadTest, ARequestWrittenWhileAPageCallWaitsLeavesThatCallIntact) {
     EXPECT_EQ(contents("main", "click 1"), 1u);
 }
 
+TEST_F(LibThreadTest, AnInputLineEditedWhileTheInputDialogIsOpenKeepsItsOwnText) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actAsk, [&] { return page.count("zltInput") == 1; }));
+    // Both reach the library thread while the dialog is open; the edit is served after the
+    // action, the answer at once.
+    page.callMethod("setInputString", PageValue::array({"look"}));
+    page.callMethod("inputResult", PageValue::array({"Anna"}));
+    ASSERT_TRUE(waitFor([&] { return contents("main", "answer Anna") > 0; }));
+    ASSERT_TRUE(clickUntil(actShowLine, [&] { return contents("main", "line ") > 0; }));
+    EXPECT_NE(lastMain().find("line look"), std::string::npos) << lastMain();
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(LibThreadTest, AStartKeptWhileADialogIsOpenGoesOutWhenTheDialogIsClosed) {
     startGame();
     ASSERT_TRUE(clickUntil(actAskOnInput, [&] { return contents("main", "ask on input") > 0; }));
@@ -526,7 +539,8 @@ TEST_F(TimedLibThreadTest, ANewIntervalRearmsARunningTimerAtOnce) {
 
 TEST_F(TimedLibThreadTest, ACancelledTimerStaysCancelledUntilTheSlotDialogIsClosed) {
     startGame();
-    page.callMethod("loadGame");
+    page.callMethod("loadGame");  // the library thread stops the timer
+    ASSERT_TRUE(waitFor([] { return !isTimerArmed(); }));
     EXPECT_FALSE(syncTable()->timerState().active);
     ASSERT_TRUE(clickUntil(actFaster, [&] { return timerInterval == 200; }));
     EXPECT_FALSE(syncTable()->timerState().active);
@@ -535,6 +549,49 @@ TEST_F(TimedLibThreadTest, ACancelledTimerStaysCancelledUntilTheSlotDialogIsClos
     EXPECT_EQ(ticks(), 0u);
 
     page.callMethod("saveSlotSelected", PageValue::array({-1, 1}));  // cancelled: a full interval
+    ASSERT_TRUE(waitFor([] { return isTimerArmed(); }));
+    advance(199ms);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+    advance(1ms);
+    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+}
+
+TEST_F(TimedLibThreadTest, ATickDueWhenTheSlotDialogOpensDoesNotRunWhileItIsOpen) {
+    startGame();
+    ASSERT_TRUE(clickUntil(actMessage, [&] { return page.count("zltMsg") == 1; }));
+    advance(600ms);  // a tick falls due while the library thread waits for the message
+    page.callMethod("saveGame");
+    page.callMethod("msgResult");
+    waitIdle();
+    EXPECT_EQ(ticks(), 0u);
+    EXPECT_FALSE(syncTable()->timerState().active);
+    advance(5s);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+
+    page.callMethod("saveSlotSelected", PageValue::array({-1, 0}));
+    ASSERT_TRUE(waitFor([] { return isTimerArmed(); }));
+    advance(500ms);
+    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+}
+
+TEST_F(TimedLibThreadTest, ASlotDialogOpenedWhileARequestChangesTheIntervalKeepsTheCounterStopped) {
+    startGame();
+    // The request waits in its message, so the slot dialog's stop is asked for before the
+    // request goes on to give the running timer a new interval.
+    ASSERT_TRUE(clickUntil(actMessageThenFaster, [&] { return page.count("zltMsg") == 1; }));
+    page.callMethod("loadGame");
+    page.callMethod("msgResult");
+    waitIdle();
+    EXPECT_EQ(timerInterval, 200);
+    EXPECT_FALSE(syncTable()->timerState().active);
+    advance(5s);
+    ui->runFor(30ms);
+    EXPECT_EQ(ticks(), 0u);
+
+    page.callMethod("saveSlotSelected", PageValue::array({-1, 1}));
+    ASSERT_TRUE(waitFor([] { return isTimerArmed(); }));
     advance(199ms);
     ui->runFor(30ms);
     EXPECT_EQ(ticks(), 0u);
@@ -545,7 +602,7 @@ TEST_F(TimedLibThreadTest, ACancelledTimerStaysCancelledUntilTheSlotDialogIsClos
 TEST_F(TimedLibThreadTest, OpeningAMissingSlotStartsTheStoppedCounterAgain) {
     startGame();
     page.callMethod("loadGame");
-    ASSERT_FALSE(isTimerArmed());
+    ASSERT_TRUE(waitFor([] { return !isTimerArmed(); }));
     page.callMethod("saveSlotSelected", PageValue::array({4, 1}));  // no such file
     ASSERT_TRUE(waitFor([&] { return isTimerArmed(); }));
     advance(500ms);

@@ -92,24 +92,25 @@ TEST_F(MethodsTest, IdleCheckedRequestsArePostedOnlyWhenTheLibraryThreadIsIdle) 
     idle();
     call("executeAction", PageValue::array({3.7, "extra"}));
     EXPECT_EQ(signalled(), std::vector<int>{evExecuteAction});
-    EXPECT_EQ(readSharedIndex(), 3);
+    EXPECT_EQ(takeSharedIndex(evExecuteAction), 3);
 
-    call("executeAction", PageValue::array({4}));  // busy: dropped
+    call("executeAction", PageValue::array({4}));  // busy: dropped, nothing written
     call("selectObject", PageValue::array({4}));
     EXPECT_TRUE(signalled().empty());
-    EXPECT_EQ(readSharedIndex(), 3);
+    EXPECT_EQ(takeSharedIndex(evExecuteAction), 0);
+    EXPECT_EQ(takeSharedIndex(evSelectObject), 0);
 
     idle();
     call("selectObject", PageValue::array({"2"}));
     EXPECT_EQ(signalled(), std::vector<int>{evSelectObject});
-    EXPECT_EQ(readSharedIndex(), 2);
+    EXPECT_EQ(takeSharedIndex(evSelectObject), 2);
 
     // One request per idle period: the second click finds the readiness taken.
     idle();
     call("executeAction", PageValue::array({1}));
     call("executeAction", PageValue::array({2}));
     EXPECT_EQ(signalled(), std::vector<int>{evExecuteAction});
-    EXPECT_EQ(readSharedIndex(), 1);
+    EXPECT_EQ(takeSharedIndex(evExecuteAction), 1);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -128,33 +129,98 @@ TEST_F(MethodsTest, SaveSlotSelectedOpensWithModeOneSavesOtherwiseAndCancelsWith
         idle();
         call("saveSlotSelected", c.arguments);
         EXPECT_EQ(signalled(), std::vector<int>{c.event}) << c.arguments.dump();
-        EXPECT_EQ(readSharedIndex(), pageToInteger(c.arguments[0]));
+        EXPECT_EQ(takeSharedIndex(c.event), pageToInteger(c.arguments[0]));
     }
 
     for (int mode : {1, 2}) {
-        cancelTimer();
         idle();
         call("saveSlotSelected", PageValue::array({-1, mode}));
-        EXPECT_TRUE(isTimerArmed());
-        EXPECT_EQ(signalled(), std::vector<int>{evLibIsReady}) << mode;  // nothing posted
+        // Only the re-arming is asked for.
+        EXPECT_EQ(signalled(), (std::vector<int>{evLibIsReady, evTimerRequest})) << mode;
+        EXPECT_EQ(takeSharedIndex(evTimerRequest), timerRequestArm) << mode;
     }
 }
 
-TEST_F(MethodsTest, ASelectionDroppedWhileBusyStartsTheStoppedCounterAgain) {
-    timerInterval = 500;
+TEST_F(MethodsTest, ASelectionDroppedWhileBusyAsksForTheStoppedCounterAgain) {
     call("saveGame");
-    EXPECT_FALSE(isTimerArmed());
+    EXPECT_EQ(signalled(), std::vector<int>{evTimerRequest});
+    EXPECT_EQ(takeSharedIndex(evTimerRequest), timerRequestCancel);
     call("saveSlotSelected", PageValue::array({2, 2}));  // not idle
-    EXPECT_TRUE(signalled().empty());
-    EXPECT_TRUE(isTimerArmed());
-    EXPECT_TRUE(syncTable()->timerState().active);
+    EXPECT_EQ(signalled(), std::vector<int>{evTimerRequest});
+    EXPECT_EQ(takeSharedIndex(evTimerRequest), timerRequestArm);
 }
 
-TEST_F(MethodsTest, LoadAndSaveStopTheTimerAndShowTheSlotList) {
-    timerInterval = 500;
-    armTimer();
+TEST_F(MethodsTest, TheUiThreadOnlyAsksTheLibraryThreadToStopOrArmTheTimer) {
+    // Each method's request replaces one not served yet; the timer itself is left alone.
+    const struct {
+        std::vector<std::pair<const char*, PageValue>> calls;
+        int32_t request;
+    } cases[] = {
+        {{{"loadGame", PageValue::array()}}, timerRequestCancel},
+        {{{"saveGame", PageValue::array()}}, timerRequestCancel},
+        {{{"saveSlotSelected", PageValue::array({-1, 1})}}, timerRequestArm},
+        {{{"loadGame", PageValue::array()}, {"saveSlotSelected", PageValue::array({-1, 1})}}, timerRequestArm},
+        {{{"saveSlotSelected", PageValue::array({-1, 1})}, {"saveGame", PageValue::array()}}, timerRequestCancel},
+    };
+    for (bool armed : {false, true}) {
+        if (armed) {
+            timerInterval = 500;
+            armTimer();
+        } else {
+            cancelTimer();
+        }
+        for (const auto& c : cases) {
+            for (const auto& [method, arguments] : c.calls) call(method, arguments);
+            EXPECT_EQ(signalled(), std::vector<int>{evTimerRequest}) << c.calls.back().first;
+            EXPECT_EQ(takeSharedIndex(evTimerRequest), c.request) << c.calls.back().first;
+            EXPECT_EQ(isTimerArmed(), armed);
+            EXPECT_EQ(syncTable()->timerState().active, armed);
+        }
+    }
+}
+
+TEST_F(MethodsTest, EachQueuedRequestKeepsItsOwnPayload) {
+    // A click queued behind a menu answer, an input-line edit behind an input answer, and
+    // the slot dialog's timer request: none overwrites another.
+    idle();
+    call("executeAction", PageValue::array({2}));
+    call("userMenuResult", PageValue::array({7}));
+    call("setInputString", PageValue::array({"look"}));
+    call("inputResult", PageValue::array({"Anna"}));
+    call("saveGame");
+    call("setMute", PageValue::array({true}));
+    EXPECT_EQ(signalled(), (std::vector<int>{evExecuteAction, evMute, evMenuClosed, evInputClosed,
+                                             evInputStringChanged, evTimerRequest}));
+    EXPECT_EQ(takeSharedIndex(evExecuteAction), 2);
+    EXPECT_EQ(takeSharedIndex(evMenuClosed), 7);
+    EXPECT_EQ(takeSharedText(evInputStringChanged), "look");
+    EXPECT_EQ(takeSharedText(evInputClosed), "Anna");
+    EXPECT_EQ(takeSharedIndex(evTimerRequest), timerRequestCancel);
+    EXPECT_TRUE(takeSharedMute(evMute));
+    // Taken once: a wait that ended without a signal finds nothing left.
+    EXPECT_EQ(takeSharedText(evInputClosed), "");
+    EXPECT_EQ(takeSharedIndex(evMenuClosed), 0);
+}
+
+TEST_F(MethodsTest, ANewLibraryThreadFindsNoPayloadOfTheOneBefore) {
+    call("saveGame");
+    call("inputResult", PageValue::array({"Anna"}));
+    removeSyncTable();  // the thread has ended; the next one gets a table of its own
+    installSyncTable(std::make_unique<SyncTable>(syncObjectCount, evTimer, bridgeClock()));
+    EXPECT_EQ(takeSharedIndexIfSet(evTimerRequest), timerRequestNone);
+    EXPECT_EQ(takeSharedText(evInputClosed), "");
+}
+
+TEST_F(MethodsTest, ASecondPostBeforeTheFirstIsTakenIsServedOnceWithTheLatestPayload) {
+    call("setInputString", PageValue::array({"lo"}));
+    ASSERT_TRUE(syncTable()->tryConsume(evInputStringChanged));  // the library thread wakes
+    call("setInputString", PageValue::array({"look"}));           // and the page edits again
+    EXPECT_EQ(takeSharedText(evInputStringChanged), "look");
+    EXPECT_TRUE(signalled().empty());  // the second signal went with its payload
+}
+
+TEST_F(MethodsTest, LoadAndSaveAskToStopTheTimerAndShowTheSlotList) {
     call("loadGame");
-    EXPECT_FALSE(syncTable()->timerState().active);
     call("saveGame");
     const auto shown = page.callsOf("zltShowSaveSlotsDialog");
     ASSERT_EQ(shown.size(), 2u);
@@ -171,20 +237,20 @@ TEST_F(MethodsTest, AnswersAndUncheckedRequestsNeedNoIdleLibraryThread) {
 
     call("userMenuResult", PageValue::array({2.5}));
     EXPECT_EQ(signalled(), std::vector<int>{evMenuClosed});
-    EXPECT_EQ(readSharedIndex(), 2);
+    EXPECT_EQ(takeSharedIndex(evMenuClosed), 2);
 
     call("inputResult", PageValue::array({42}));
     EXPECT_EQ(signalled(), std::vector<int>{evInputClosed});
-    EXPECT_EQ(readSharedText(), "42");
+    EXPECT_EQ(takeSharedText(evInputClosed), "42");
 
     call("setInputString", PageValue::array({"look"}));
     EXPECT_EQ(signalled(), std::vector<int>{evInputStringChanged});
-    EXPECT_EQ(readSharedText(), "look");
+    EXPECT_EQ(takeSharedText(evInputStringChanged), "look");
 
     for (const auto& [value, mute] : {std::pair<PageValue, bool>{true, true}, {0, false}, {"", false}, {1, true}}) {
         call("setMute", PageValue::array({value}));
         EXPECT_EQ(signalled(), std::vector<int>{evMute});
-        EXPECT_EQ(readSharedMute(), mute) << value.dump();
+        EXPECT_EQ(takeSharedMute(evMute), mute) << value.dump();
     }
     EXPECT_TRUE(boxes.empty());
 }
@@ -233,3 +299,4 @@ TEST_F(MethodsTest, RestartWithoutAGameShowsThatNoneIsOpenAndStartsNothing) {
     EXPECT_NE(shown[0].argument.value("main", "").find("Игра не открыта."), std::string::npos);
     EXPECT_TRUE(boxes.empty());
 }
+
