@@ -385,7 +385,7 @@ TEST_F(LibThreadTest, ABoxOfTheLibraryThreadAtAnyMomentLeavesTheUiSideFree) {
          },
          1},
         {"stop", true, restart,
-         [](LibThreadTest& t) {
+         [](LibThreadTest&) {
              EXPECT_TRUE(isGameRunning());
              EXPECT_TRUE(stopIsPending());
              EXPECT_TRUE(startIsKept());
