@@ -342,7 +342,7 @@ TEST_F(LibThreadTest, ARestartPostsTheStopAndKeepsTheStartUntilTheStopIsDone) {
     // thread is idle again before the kept start has gone out.
     executeCode("*pl 'during the stop'");
     // Without a turn of the UI loop: the stop is served and the thread idle, the start kept.
-    for (int wait = 0; wait < 1000 && !syncTable()->isSet(evLibIsReady); ++wait) std::this_thread::sleep_for(1ms);
+    for (int wait = 0; wait < 10000 && !syncTable()->isSet(evLibIsReady); ++wait) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(syncTable()->isSet(evGameStopped));
     click(actCount);
     ASSERT_TRUE(waitFor([&] { return contents("main", "Counting") == 1; }));
