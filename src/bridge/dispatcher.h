@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pagevalue.h"
+#include "protocol/pagevalue.h"
 
 class MethodDispatcher {
 public:

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "exchange.h"
+#include "shell/utils.h"
 #include "syncstate.h"
 #include "zlt.h"
-#include "../player/utils.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void showBridgeMessage(const std::string& text, const std::string& caption) {
     }
     if (sink) sink(text, caption);
     else if (caption == errorCaption) showError(text);
-    else showMessageBox(text, caption);
+    else report(text, caption);
 }
 
 void reportBridgeError(const std::string& text) { showBridgeMessage(text, errorCaption); }

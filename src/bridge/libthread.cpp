@@ -28,13 +28,13 @@
 #include <optional>
 
 #include "exchange.h"
-#include "page.h"
+#include "gamesound.h"
 #include "pagewatch.h"
+#include "presentation/skin.h"
+#include "protocol/page.h"
+#include "shell/utils.h"
 #include "syncstate.h"
 #include "zlt.h"
-#include "../player/sound.h"
-#include "../player/utils.h"
-#include "../presentation/skin.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ bool serveRequest(int index) {
     case evStopGame:
         showTestBox("stop");
         cancelTimer();
-        closeSound(true, "");
+        gameSound().close(true, "");
         clearJsBuffer();
         runSyncEvent(evGameStopped);
         showTestBox("restart");
@@ -97,7 +97,7 @@ bool serveRequest(int index) {
         checkEngineResult(ZLTSetSelObjectIndex(readSharedIndex()));
         return true;
     case evMute:
-        setSoundMuted(readSharedMute());
+        gameSound().setMuted(readSharedMute());
         return true;
     case evLoadSavedGame:
         openSlot(readSharedIndex());
@@ -174,10 +174,10 @@ void* libThreadMain(void* tableArgument) {
     installPlayerCallbacks();
     resetSkinDefaults();
     // Sound never stops the game: without an audio device it plays silently.
-    initSound();
+    gameSound().start();
     showTestBox("thread-start");
     runMainLoop(table);
-    releaseSoundLock();
+    gameSound().release();
     ZLTReleaseEngine();
     libEnded = true;
     table.close();

@@ -8,9 +8,9 @@
 #include "exchange.h"
 #include "libthread.h"
 #include "pagewatch.h"
+#include "shell/config.h"
+#include "shell/utils.h"
 #include "syncstate.h"
-#include "../player/config.h"
-#include "../player/utils.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "pagevalue.h"
+#include "protocol/pagevalue.h"
 #include "synctable.h"
 
 // The table of the library thread; null before StartLibThread and after StopLibThread.
@@ -55,7 +55,7 @@ void wakeUi();
 void readTestBoxPoint();
 void showTestBox(const char* point);
 
-// The bridge's message boxes: showError for its failures, showMessageBox for the page's
+// The bridge's message boxes: showError for its failures, report() for the page's
 // "alert". A sink set here receives (text, caption) in their place (tests).
 void reportBridgeError(const std::string& text);
 void showBridgeMessage(const std::string& text, const std::string& caption);

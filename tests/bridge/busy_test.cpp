@@ -12,9 +12,9 @@
 #include "libthread.h"
 #include "pagewatch.h"
 #include "recording_page.h"
+#include "shell/config.h"
 #include "syncstate.h"
 #include "ui_loop.h"
-#include "../../src/player/config.h"
 
 using namespace std::chrono_literals;
 

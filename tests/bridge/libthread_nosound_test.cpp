@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/mixersound.h"
 #include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
 #include "recording_page.h"
+#include "shell/config.h"
 #include "syncstate.h"
 #include "ui_loop.h"
-#include "../../src/player/config.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
     const char* previous = std::getenv("SDL_AUDIODRIVER");
     const std::optional<std::string> driver = previous ? std::optional<std::string>(previous) : std::nullopt;
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    static MixerSound sound;  // the sound module, wired as the program wires it
+    setGameSound(&sound);
     initConfigLock();
     setString(gameFilePath, gamePath);
     setString(contentPath, BRIDGE_GAMES_DIR);

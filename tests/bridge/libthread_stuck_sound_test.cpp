@@ -8,15 +8,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/mixersound.h"
 #include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
 #include "recording_page.h"
+#include "shell/config.h"
 #include "silent_bus.h"
+#include "sound/sound.h"
 #include "syncstate.h"
 #include "ui_loop.h"
-#include "../../src/player/config.h"
-#include "../../src/player/sound.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ std::string lastMain(const RecordingPage& page) {
 TEST(LibThreadStuckSound, TheGameStartsAndStopsWhileTheDeviceStillOpens) {
     ASSERT_TRUE(silentbus::pointSessionBusAtSilentOne());
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    static MixerSound sound;  // the sound module, wired as the program wires it
+    setGameSound(&sound);
     initConfigLock();
     setString(contentPath, BRIDGE_GAMES_DIR);
     setString(saveDir, testing::TempDir() + "bridge-stuck-sound-saves");

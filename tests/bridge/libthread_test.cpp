@@ -15,10 +15,10 @@
 #include "libthread.h"
 #include "manual_clock.h"
 #include "recording_page.h"
+#include "shell/config.h"
 #include "syncstate.h"
 #include "ui_loop.h"
-#include "../../src/player/config.h"
-#include "../../src/engine/zlt.h"
+#include "zlt.h"
 
 using namespace std::chrono_literals;
 
@@ -42,9 +42,8 @@ public:
     std::vector<std::string> errors;
 
     void SetUp() override {
-        // The machine's own sound set-up plays no part: SDL's silent driver, chosen here so
-        // that the test needs nothing from its environment (the device opens once per process).
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The machine's own sound set-up plays no part: no sound module is wired, so the
+        // game's sounds are the bridge's silence.
         initConfigLock();
         setString(gameFilePath, gamePath);
         setString(saveDir, testing::TempDir() + "bridge-core-no-saves");

@@ -8,8 +8,8 @@
 #include "exchange.h"
 #include "libthread.h"
 #include "recording_page.h"
+#include "shell/config.h"
 #include "syncstate.h"
-#include "../../src/player/config.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pagevalue.h"
+#include "bridge/protocol/pagevalue.h"
 
 class PageCallQueue {
 public:

@@ -1,4 +1,4 @@
-// Message boxes: every box is one line on standard error and, where a display exists, a
+// Message boxes, the reporter of the desktop: every report is one line on standard error and, where a display exists, a
 // modal GTK dialog (title = caption, the text, an OK button, no icon).
 //
 // GTK is used only on its own thread. That thread is the one that called
@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "utils.h"
+#include "shell/report.h"
+#include "shell/utils.h"
 
 namespace {
 
@@ -54,18 +55,6 @@ struct BoxRequest {
     std::string caption;
     bool done = false;
 };
-
-std::mutex& stderrLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-void writeLine(const std::string& caption, const std::string& text) {
-    const std::string line = caption + ": " + text + "\n";
-    const std::lock_guard<std::mutex> guard(stderrLock());
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
 
 bool onMainThread() { return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid)); }
 
@@ -198,7 +187,7 @@ bool handedOverBoxOpen() {
 }
 
 void showMessageBox(const std::string& text, const std::string& caption) {
-    writeLine(caption, text);
+    writeReportLine(text, caption);
     bool mine = false;
     const GtkState gtk = gtkFor(mine);
     if (gtk == GtkState::Up) {
@@ -210,4 +199,4 @@ void showMessageBox(const std::string& text, const std::string& caption) {
     }
 }
 
-void showError(const std::string& text) { showMessageBox(text, "Ошибка"); }
+void installMessageBoxes() { setReporter(showMessageBox); }

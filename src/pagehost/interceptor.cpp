@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "application.h"
-#include "config.h"
-#include "pagevalue.h"
-#include "startup.h"
-#include "utils.h"
+#include "bridge/protocol/pagevalue.h"
+#include "shell/config.h"
+#include "shell/startup.h"
+#include "shell/utils.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "messagebox.h"
-#include "utils.h"
+#include "shell/utils.h"
 #include "view_gtk.h"
 
 namespace {

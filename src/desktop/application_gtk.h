@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "application.h"
+#include "pagehost/application.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef union _GdkEvent GdkEvent;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "application.h"
-#include "dispatcher.h"
-#include "interceptor.h"
-#include "pagecrash.h"
+#include "bridge/dispatcher.h"
+#include "pagehost/application.h"
+#include "pagehost/interceptor.h"
+#include "pagehost/pagecrash.h"
 
 class ApplicationGtk;
 class AssetSource;

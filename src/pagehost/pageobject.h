@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pagevalue.h"
+#include "bridge/protocol/pagevalue.h"
 
 // Names of the script message handlers the user script posts to.
 inline constexpr const char* pageCallHandler = "velnorCall";

@@ -8,11 +8,11 @@
 #include <array>
 #include <utility>
 
-#include "assetpack.h"
-#include "config.h"
-#include "dispatcher.h"
-#include "interceptor.h"
-#include "pageobject.h"
+#include "bridge/dispatcher.h"
+#include "pagehost/assetpack.h"
+#include "pagehost/interceptor.h"
+#include "pagehost/pageobject.h"
+#include "shell/config.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <map>
 #include <string>
 
-#include "application.h"
-#include "page.h"
-#include "pagecalls.h"
+#include "bridge/protocol/page.h"
+#include "pagehost/application.h"
+#include "pagehost/pagecalls.h"
 
 class AssetSource;
 class MethodDispatcher;

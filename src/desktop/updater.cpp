@@ -4,7 +4,7 @@
 // newer than the running version. Every other end of a check is silent.
 #include "updater.h"
 
-#include "startup.h"
+#include "shell/startup.h"
 #include "updater_address.h"
 #include "updater_feed.h"
 #include "updater_fetch.h"

@@ -6,18 +6,18 @@
 #include <chrono>
 #include <cstdio>
 
-#include "application_gtk.h"
-#include "assetpack.h"
-#include "config.h"
-#include "libthread.h"
-#include "messagebox.h"
-#include "pagewatch.h"
-#include "paths.h"
-#include "picturesize.h"
-#include "startup.h"
-#include "updater.h"
-#include "utils.h"
-#include "view_gtk.h"
+#include "bridge/libthread.h"
+#include "bridge/pagewatch.h"
+#include "desktop/application_gtk.h"
+#include "desktop/messagebox.h"
+#include "desktop/updater.h"
+#include "desktop/view_gtk.h"
+#include "pagehost/assetpack.h"
+#include "shell/config.h"
+#include "shell/paths.h"
+#include "shell/picturesize.h"
+#include "shell/startup.h"
+#include "shell/utils.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <climits>
 #include <vector>
 
-#include "paths.h"
-#include "picturesize.h"
-#include "startup.h"
-#include "utils.h"
+#include "shell/paths.h"
+#include "shell/picturesize.h"
+#include "shell/startup.h"
+#include "shell/utils.h"
 
 #ifndef VELNOR_DATA_DIR
 #define VELNOR_DATA_DIR "/usr/local/share/velnor"

@@ -3,6 +3,15 @@
 // context, and the asking thread waits until the box is closed.
 #pragma once
 
+#include <string>
+
+// Makes every report (report.h) a message box: its standard-error line and, where a display
+// exists, a modal dialog with the text, the caption as title and an OK button. Called first
+// thing in main, before any report can be made.
+void installMessageBoxes();
+// The box itself, as installMessageBoxes() installs it; returns when the box was closed.
+void showMessageBox(const std::string& text, const std::string& caption);
+
 // Called by the window's start-up right after gtk_init on the thread that then runs the GTK
 // main loop: from now on that thread shows every box.
 void setMessageBoxThread();

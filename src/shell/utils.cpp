@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "pathresolve.h"
-#include "text.h"
+#include "zltpaths.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Host utilities of the player: the message box, text conversions, path and file operations,
+// Host utilities of the player: text conversions, path and file operations,
 // the folder search and small text tests. None of them keeps state; each reports failure by
 // its result, and those that show a message say so.
 //
@@ -10,13 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// A modal box with the text, the caption and an OK button; returns when the user closed it.
-// It may be asked for on any thread (the UI thread shows it, see messagebox.h); it also
-// writes "caption: text" as one line to standard error. Without a display only that line is
-// written and the box counts as closed at once.
-void showMessageBox(const std::string& text, const std::string& caption);
-// showMessageBox(text, "Ошибка").
-void showError(const std::string& text);
+#include "report.h"
+
+// Messages (showError, report) are in report.h, included here for the callers of both.
 
 // Conversions; invalid sequences become U+FFFD. A null pointer gives an empty text.
 std::u16string utf8ToWide(std::string_view text);

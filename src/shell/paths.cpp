@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "pathresolve.h"
 #include "utils.h"
+#include "zltpaths.h"
 
 std::optional<std::string> resolveGamePath(std::string_view base, std::string_view name, bool forWriting) {
     std::string out;

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
-#include "paths.h"
+#include "shell/config.h"
+#include "shell/paths.h"
+#include "shell/utils.h"
 #include "sound_mixer.h"
-#include "utils.h"
 
 namespace {
 
