@@ -119,7 +119,7 @@ bool serveRequest(int index) {
         return true;
     default:
         // An answer nobody waits for (a dialog closed that was never opened).
-        reportBridgeError("Необработанное событие синхронизации!");
+        showError("Необработанное событие синхронизации!");
         return false;
     }
 }
@@ -161,7 +161,7 @@ void runMainLoop(SyncTable& table) {
             return;
         }
         if (index == SyncTable::noObject) {
-            reportBridgeError("Не удалось дождаться события синхронизации.");
+            showError("Не удалось дождаться события синхронизации.");
             return;
         }
         if (!serveMarkedBusy(index)) return;
@@ -228,7 +228,7 @@ void setUiWakeup(std::function<void()> wake) { uiWakeup = std::move(wake); }
 
 void StartLibThread() {
     if (libThread) {
-        reportBridgeError("StartLibThread: failed, libThread is not null");
+        showError("StartLibThread: failed, libThread is not null");
         std::_Exit(0);
     }
     gameIsRunning = false;
@@ -247,7 +247,7 @@ void StartLibThread() {
         pthread_attr_destroy(&attributes);
     }
     if (!started) {
-        reportBridgeError("Не получилось создать поток интерпретатора.");
+        showError("Не получилось создать поток интерпретатора.");
         std::_Exit(0);
     }
     libThread = thread;
@@ -326,6 +326,6 @@ void processPendingJsCall() { makePendingPageCall(); }
 void jsCallApi(const std::string& name, const PageValue& argument) {
     notePageCall(name, argument);
     if (!pageView || !pageView->callPageFunction(name, argument)) {
-        reportBridgeError("Не удалось получить доступ к объекту окна.");
+        showError("Не удалось получить доступ к объекту окна.");
     }
 }

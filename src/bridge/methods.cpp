@@ -17,7 +17,7 @@ namespace {
 // True when the arguments hold at least `count` values; otherwise the method's message.
 bool hasArguments(const PageValue& arguments, size_t count, const char* message) {
     if (arguments.size() >= count) return true;
-    reportBridgeError(message);
+    showError(message);
     return false;
 }
 
@@ -126,7 +126,7 @@ void runInputString(const PageValue&) {
 }
 
 void alert(const PageValue& arguments) {
-    showBridgeMessage(arguments.empty() ? std::string() : pageToString(arguments[0]), "");
+    report(arguments.empty() ? std::string() : pageToString(arguments[0]), "");
 }
 
 // Not one of the fourteen: stops the game's code that runs now (an endless loop, a long

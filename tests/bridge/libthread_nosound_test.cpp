@@ -17,6 +17,7 @@
 #include "libthread.h"
 #include "recording_page.h"
 #include "shell/config.h"
+#include "shell/report.h"
 #include "syncstate.h"
 #include "ui_loop.h"
 
@@ -46,7 +47,7 @@ TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
     setBool(soundCacheEnabled, false);
     std::mutex mutex;
     std::vector<std::string> shown;
-    setBridgeMessageSink([&](const std::string& text, const std::string&) {
+    setReporter([&](const std::string& text, const std::string&) {
         std::lock_guard lock(mutex);
         shown.push_back(text);
     });
@@ -82,7 +83,7 @@ TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
         EXPECT_EQ(shown, std::vector<std::string>{});
     }
     setPageView(nullptr);
-    setBridgeMessageSink(nullptr);
+    setReporter(nullptr);
     destroyConfigLock();
     if (driver) setenv("SDL_AUDIODRIVER", driver->c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");

@@ -14,6 +14,7 @@
 #include "libthread.h"
 #include "recording_page.h"
 #include "shell/config.h"
+#include "shell/report.h"
 #include "silent_bus.h"
 #include "sound/sound.h"
 #include "syncstate.h"
@@ -38,7 +39,7 @@ TEST(LibThreadStuckSound, TheGameStartsAndStopsWhileTheDeviceStillOpens) {
     setString(contentPath, BRIDGE_GAMES_DIR);
     setString(saveDir, testing::TempDir() + "bridge-stuck-sound-saves");
     setBool(soundCacheEnabled, false);
-    setBridgeMessageSink([](const std::string&, const std::string&) {});
+    setReporter([](const std::string&, const std::string&) {});
     MethodDispatcher dispatcher;
     RecordingPage page{dispatcher};
     dispatcher.bindJsMethods(1);
@@ -65,7 +66,7 @@ TEST(LibThreadStuckSound, TheGameStartsAndStopsWhileTheDeviceStillOpens) {
         EXPECT_EQ(syncTable(), nullptr);
     }
     setPageView(nullptr);
-    setBridgeMessageSink(nullptr);
+    setReporter(nullptr);
     destroyConfigLock();
 }
 

@@ -16,6 +16,7 @@
 #include "manual_clock.h"
 #include "recording_page.h"
 #include "shell/config.h"
+#include "shell/report.h"
 #include "syncstate.h"
 #include "ui_loop.h"
 #include "zlt.h"
@@ -50,7 +51,7 @@ public:
         setInt(saveSlotCount, 5);
         setString(contentPath, BRIDGE_GAMES_DIR);
         setBool(soundCacheEnabled, false);
-        setBridgeMessageSink([this](const std::string& text, const std::string&) {
+        setReporter([this](const std::string& text, const std::string&) {
             std::lock_guard lock(mutex);
             errors.push_back(text);
         });
@@ -67,7 +68,7 @@ public:
         ui.reset();
         setPageView(nullptr);
         setBridgeClock(nullptr);
-        setBridgeMessageSink(nullptr);
+        setReporter(nullptr);
     }
 
     void advance(std::chrono::milliseconds time) {
@@ -398,7 +399,7 @@ TEST_F(LibThreadTest, ABoxOfTheLibraryThreadAtAnyMomentLeavesTheUiSideFree) {
         std::mutex boxMutex;
         std::condition_variable boxChanged;
         bool open = false, closed = false;
-        setBridgeMessageSink([&](const std::string& text, const std::string&) {
+        setReporter([&](const std::string& text, const std::string&) {
             std::unique_lock lock(boxMutex);
             if (text != std::string("Проверочное сообщение в точке ") + c.point) {
                 errors.push_back(text);
@@ -429,7 +430,7 @@ TEST_F(LibThreadTest, ABoxOfTheLibraryThreadAtAnyMomentLeavesTheUiSideFree) {
         ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") == 1; }));
         EXPECT_TRUE(errors.empty());
         ASSERT_TRUE(ui->stopLibThread());
-        setBridgeMessageSink(nullptr);
+        setReporter(nullptr);
         StartLibThread();  // for the next case, and TearDown
     }
 }
@@ -440,7 +441,7 @@ TEST_F(LibThreadTest, ABoxShownWhileTheThreadEndsIsAnsweredFromTheTurningUiLoop)
     std::mutex boxMutex;
     std::condition_variable boxChanged;
     bool open = false, closed = false;
-    setBridgeMessageSink([&](const std::string&, const std::string&) {
+    setReporter([&](const std::string&, const std::string&) {
         std::unique_lock lock(boxMutex);
         open = true;
         boxChanged.wait(lock, [&] { return closed; });
@@ -466,7 +467,7 @@ TEST_F(LibThreadTest, ABoxShownWhileTheThreadEndsIsAnsweredFromTheTurningUiLoop)
     EXPECT_TRUE(ended);
     EXPECT_EQ(turnsWithTheBoxOpen, 3);
     EXPECT_EQ(syncTable(), nullptr);
-    setBridgeMessageSink(nullptr);
+    setReporter(nullptr);
     StartLibThread();  // for TearDown
 }
 
