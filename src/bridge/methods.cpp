@@ -8,6 +8,7 @@
 #include "exchange.h"
 #include "libthread.h"
 #include "pagewatch.h"
+#include "protocol/protocol.h"
 #include "shell/config.h"
 #include "shell/utils.h"
 #include "syncstate.h"
@@ -139,7 +140,7 @@ void interruptGame(const PageValue&) {
 }  // namespace
 
 void MethodDispatcher::bindJsMethods(uint32_t objectId) {
-    static const std::pair<const char*, void (*)(const PageValue&)> methods[] = {
+    static const std::pair<std::string_view, void (*)(const PageValue&)> handlers[] = {
         {"restartGame", restartGame},
         {"executeAction", executeAction},
         {"selectObject", selectObject},
@@ -156,5 +157,10 @@ void MethodDispatcher::bindJsMethods(uint32_t objectId) {
         {"alert", alert},
         {"interruptGame", interruptGame},
     };
-    for (const auto& [name, handler] : methods) bind(objectId, name, handler);
+    // The methods of the protocol table, in its order, each to its handler.
+    for (const PageMethod& method : pageMethods()) {
+        for (const auto& [name, handler] : handlers) {
+            if (name == method.name) bind(objectId, std::string(name), handler);
+        }
+    }
 }

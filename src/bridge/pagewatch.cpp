@@ -13,6 +13,7 @@
 
 #include "exchange.h"
 #include "libthread.h"
+#include "protocol/protocol.h"
 #include "syncstate.h"
 
 namespace {
@@ -35,15 +36,6 @@ struct PageWatch {
 
 PageWatch watch;
 
-bool isGameDialog(const std::string& function) {
-    return function == "zltMsg" || function == "zltMenu" || function == "zltInput" || function == "zltError";
-}
-
-bool isGameDialogAnswer(const std::string& method) {
-    return method == "msgResult" || method == "errorResult" || method == "userMenuResult" ||
-           method == "inputResult";
-}
-
 // The reloaded page gets the whole content from the library thread (when it has served
 // what it is busy with) and, from here, what else it showed.
 void restorePage() {
@@ -62,14 +54,14 @@ void restorePage() {
 }  // namespace
 
 void notePageCall(const std::string& function, const PageValue& argument) {
-    if (isGameDialog(function)) watch.gameDialog = RememberedCall{function, argument};
+    if (opensGameDialog(function)) watch.gameDialog = RememberedCall{function, argument};
     else if (function == "zltShowSaveSlotsDialog") watch.slotDialog = argument;
     else if (function == "zltView") watch.picture = argument;
     else if (function == "zltSetInputString") watch.inputLine = argument;
 }
 
 void noteDialogAnswered(const std::string& method) {
-    if (isGameDialogAnswer(method)) watch.gameDialog.reset();
+    if (answersGameDialog(method)) watch.gameDialog.reset();
     else if (method == "saveSlotSelected") watch.slotDialog.reset();
 }
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bridge/protocol/pagevalue.h"
+#include "bridge/protocol/protocol.h"
 
 // Names of the script message handlers the user script posts to.
 inline constexpr const char* pageCallHandler = "velnorCall";
 inline constexpr const char* pageFocusHandler = "velnorFocus";
-inline constexpr const char* pageObjectName = "ZltLibAwesomium";
 
 // The user script: the global object `pageObjectName` with `methods` as its methods, in
 // their order; each call posts [method, arguments] as JSON text to `pageCallHandler`.

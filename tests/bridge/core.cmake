@@ -15,6 +15,7 @@ endforeach()
 
 add_executable(bridge_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/pagevalue_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/protocol_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/synctable_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/methods_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/libthread_test.cpp
