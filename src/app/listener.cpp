@@ -11,7 +11,6 @@
 #include "desktop/application_gtk.h"
 #include "desktop/messagebox.h"
 #include "desktop/updater.h"
-#include "desktop/view_gtk.h"
 #include "pagehost/assetpack.h"
 #include "shell/config.h"
 #include "shell/paths.h"
@@ -63,8 +62,6 @@ VnApplicationListener::~VnApplicationListener() {
 
 Application& VnApplicationListener::application() { return *app_; }
 
-ViewGtk* VnApplicationListener::view() const { return static_cast<ViewGtk*>(view_.get()); }
-
 void VnApplicationListener::onLoaded() {
     if (!initConfigLock() || !parseCommandLine()) {
         app_->quit();
@@ -81,25 +78,28 @@ void VnApplicationListener::onLoaded() {
 
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());
-    view()->setInterceptor(&interceptor_);
-    if (!view()->applyContentRules(
+    view_->setInterceptor(&interceptor_);
+    if (!view_->applyContentRules(
             contentRules(gameFolderUrl(folder), linksLeavingFolder(folder), tooLargePictureUrls(folder))))
         std::fprintf(stderr, "velnor: the web view refused the request rules\n");
 
     dispatcher_.bindJsMethods(pageObjectId);
-    view()->bindPageObject(dispatcher_, pageObjectId);
+    view_->bindPageObject(dispatcher_.methodNames(pageObjectId), [this](const std::string& method,
+                                                                        const PageValue& arguments) {
+        dispatcher_.onMethodCall(pageObjectId, method, arguments);
+    });
 
-    setPageView(view());
-    ApplicationGtk* app = app_.get();
+    setPageView(view_.get());
+    Application* app = app_.get();
     setUiWakeup([app] { app->wakeUp(); });
     StartLibThread();
     libThreadRunning_ = true;
 
     dataSource_ = std::make_unique<AssetSource>(findAssetPack(packFileName), folder);
-    view()->addDataSource(packSourceName, dataSource_.get());
+    view_->addDataSource(packSourceName, dataSource_.get());
 
-    view()->setPageWatch([this] { onPageLost(); }, [] { pageLoadFinished(); });
-    view()->loadUrl(pageUrl());
+    view_->setPageWatch([this] { onPageLost(); }, [] { pageLoadFinished(); });
+    view_->loadUrl(pageUrl());
     startUpdater();
     libThreadStarted_ = true;
 }
@@ -135,7 +135,7 @@ void VnApplicationListener::onShutdown() {
 }
 
 void VnApplicationListener::onPageLost() {
-    if (!view()) return;
+    if (!view_) return;
     if (!pageCrashes_.allowReload(PageCrashLimit::Clock::now())) {
         std::fprintf(stderr, "velnor: the page's web process ended again; it is not loaded any more\n");
         showError(pageCrashedTooOften);
@@ -143,12 +143,12 @@ void VnApplicationListener::onPageLost() {
     }
     std::fprintf(stderr, "velnor: the page's web process ended; the page is loaded again\n");
     beginPageReload();
-    view()->loadUrl(pageUrl());
+    view_->loadUrl(pageUrl());
 }
 
 void VnApplicationListener::executeCode(const std::string& code) { ::executeCode(code); }
 
-bool VnApplicationListener::isTextInputFocused() { return view() && view()->isTextInputFocused(); }
+bool VnApplicationListener::isTextInputFocused() { return view_ && view_->isTextInputFocused(); }
 
 void VnApplicationListener::toggleFullscreen() {
     if (view_) view_->toggleFullscreen();

@@ -12,9 +12,7 @@
 #include "pagehost/interceptor.h"
 #include "pagehost/pagecrash.h"
 
-class ApplicationGtk;
 class AssetSource;
-class ViewGtk;
 
 class VnApplicationListener : public Application::Listener {
 public:
@@ -33,7 +31,7 @@ public:
     void toggleFullscreen() override;
 
 private:
-    std::unique_ptr<ApplicationGtk> app_;
+    std::unique_ptr<Application> app_;
     std::unique_ptr<View> view_;
     std::unique_ptr<AssetSource> dataSource_;
     MethodDispatcher dispatcher_;
@@ -44,7 +42,6 @@ private:
     bool libThreadStarted_ = false;
     PageCrashLimit pageCrashes_;
 
-    ViewGtk* view() const;
     // The page's web process ended: the page loads again and gets back what it showed.
     void onPageLost();
 };

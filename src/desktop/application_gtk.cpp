@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "shell/utils.h"
 #include "view_gtk.h"
+#include "weblink.h"
 
 namespace {
 
@@ -107,21 +108,8 @@ void ApplicationGtk::destroyView(std::unique_ptr<View> view) {
     view.reset();
 }
 
-void ApplicationGtk::showAppMessage(const std::string& text) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK,
-                                               "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), text.c_str());
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-}
-
 void ApplicationGtk::openExternalUrl(const std::string& url) {
-    // The desktop's handler for the address's scheme, started directly; never a shell.
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        if (error) g_error_free(error);
-        showError("Не удалось открыть URL: " + url);
-    }
+    if (!openWebLink(url)) showError("Не удалось открыть URL: " + url);
 }
 
 void ApplicationGtk::wakeUp() {

@@ -28,12 +28,10 @@ public:
     // Empty (and the application quits) when there is no display.
     std::unique_ptr<View> createView(int width, int height) override;
     void destroyView(std::unique_ptr<View> view) override;
-    void showAppMessage(const std::string& text) override;
     void openExternalUrl(const std::string& url) override;
     WebKitWebContext* webCore() const { return webCore_; }
 
-    // Runs onUpdate on the UI thread as soon as the loop can; any thread may ask.
-    void wakeUp();
+    void wakeUp() override;
 
     // Whether the event is kept from the page (and what it does instead).
     bool swallowEvent(const GdkEvent* event);

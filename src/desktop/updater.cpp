@@ -29,7 +29,7 @@ struct Checker {
   UpdaterLimits limits;
   std::function<void(const UpdateRelease&)> notifier;
   std::function<void(UpdateOutcome)> observer;
-  LinkOpener linkOpener = openWebLink;
+  LinkOpener linkOpener = openUpdateLink;
 
   bool started = false;
   std::shared_ptr<FeedFetch> fetch;
@@ -92,7 +92,7 @@ void updaterSetNotifier(std::function<void(const UpdateRelease&)> notifier) {
 void updaterSetObserver(std::function<void(UpdateOutcome)> observer) { checker().observer = std::move(observer); }
 
 void updaterSetLinkOpener(std::function<bool(const std::string&)> opener) {
-  checker().linkOpener = opener ? std::move(opener) : LinkOpener(openWebLink);
+  checker().linkOpener = opener ? std::move(opener) : LinkOpener(openUpdateLink);
 }
 
 void updaterStart() {

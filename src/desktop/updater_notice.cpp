@@ -4,6 +4,7 @@
 #include "updater_notice.h"
 
 #include "updater_feed.h"
+#include "weblink.h"
 
 #include <gtk/gtk.h>
 
@@ -35,13 +36,7 @@ std::string shownTitle(const std::string& title) {
 
 bool displayAvailable() { return gdk_display_get_default() != nullptr; }
 
-bool openWebLink(const std::string& link) {
-  if (!isWebAddress(link)) return false;
-  GError* error = nullptr;
-  const bool opened = gtk_show_uri_on_window(nullptr, link.c_str(), GDK_CURRENT_TIME, &error);
-  if (error != nullptr) g_error_free(error);
-  return opened;
-}
+bool openUpdateLink(const std::string& link) { return isWebAddress(link) && openWebLink(link); }
 
 std::unique_ptr<UpdateNotice> UpdateNotice::show(const UpdateRelease& release, std::string_view appName,
                                                  std::string_view currentVersion, LinkOpener opener) {

@@ -15,9 +15,9 @@ using LinkOpener = std::function<bool(const std::string&)>;
 // True when GTK has a display to show windows on.
 bool displayAvailable();
 
-// Opens an http or https link with the desktop's default handler (never through a shell);
-// false when the link is not such a link or could not be opened.
-bool openWebLink(const std::string& link);
+// Opens an http or https link with the desktop's default handler (openWebLink); false when
+// the link is not such a link or could not be opened.
+bool openUpdateLink(const std::string& link);
 
 class UpdateNotice {
  public:

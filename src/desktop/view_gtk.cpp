@@ -8,7 +8,6 @@
 #include <array>
 #include <utility>
 
-#include "bridge/dispatcher.h"
 #include "pagehost/assetpack.h"
 #include "pagehost/interceptor.h"
 #include "pagehost/pageobject.h"
@@ -146,7 +145,7 @@ ViewGtk::~ViewGtk() {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_object_set_data(G_OBJECT(webView_), viewKey, nullptr);
-    if (dispatcher_) {
+    if (onPageCall_) {
         webkit_user_content_manager_unregister_script_message_handler(content_, pageCallHandler);
         webkit_user_content_manager_unregister_script_message_handler(content_, pageFocusHandler);
     }
@@ -325,10 +324,9 @@ bool ViewGtk::takeBrowserPermission(WebKitNavigationAction* action, const std::s
     return true;
 }
 
-void ViewGtk::bindPageObject(MethodDispatcher& dispatcher, uint32_t objectId) {
-    dispatcher_ = &dispatcher;
-    objectId_ = objectId;
-    std::string source = pageObjectScript(dispatcher.methodNames(objectId));
+void ViewGtk::bindPageObject(const std::vector<std::string>& methods, PageCallHandler onCall) {
+    onPageCall_ = std::move(onCall);
+    std::string source = pageObjectScript(methods);
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         nullptr, nullptr);
@@ -346,8 +344,8 @@ void ViewGtk::onPageCall(WebKitUserContentManager*, WebKitJavascriptResult* resu
     auto* view = static_cast<ViewGtk*>(self);
     std::string method;
     PageValue arguments;
-    if (view->dispatcher_ && decodePageCall(javascriptText(result), method, arguments))
-        view->dispatcher_->onMethodCall(view->objectId_, method, arguments);
+    if (view->onPageCall_ && decodePageCall(javascriptText(result), method, arguments))
+        view->onPageCall_(method, arguments);
 }
 
 void ViewGtk::onFocusReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -15,13 +15,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bridge/protocol/page.h"
 #include "pagehost/application.h"
 #include "pagehost/pagecalls.h"
 
 class AssetSource;
-class MethodDispatcher;
 class VnInterceptor;
 
 class ViewGtk : public View, public PageView {
@@ -35,22 +35,15 @@ public:
     void toggleFullscreen() override;
     bool callPageFunction(const std::string& name, const PageValue& argument) override;
 
-    // Navigations are offered to the interceptor; it must outlive the view.
-    void setInterceptor(VnInterceptor* interceptor) { interceptor_ = interceptor; }
-    // Every page gets the object with the dispatcher's methods of `objectId`, whose calls
-    // go to the dispatcher. The dispatcher must outlive the view.
-    void bindPageObject(MethodDispatcher& dispatcher, uint32_t objectId);
-    // Requests and loads of every page from now on obey these rules (see contentRules()).
-    // Returns when they are in force; false when WebKit refused them.
-    bool applyContentRules(const std::string& rulesJson);
-    // Serves `source` at "asset://NAME/..."; the source must outlive the view.
-    void addDataSource(const std::string& name, const AssetSource* source);
-    void loadUrl(const std::string& url);
-    // `lost`: the page's web process ended unexpectedly (a crash, or over its memory limit);
-    // the view is empty until a page is loaded again. `loaded`: a page load has finished.
-    void setPageWatch(std::function<void()> lost, std::function<void()> loaded);
-    // Whether a text field of the page has the keyboard focus, as the page last reported.
-    bool isTextInputFocused() const { return textInputFocused_; }
+    void setInterceptor(VnInterceptor* interceptor) override { interceptor_ = interceptor; }
+    void bindPageObject(const std::vector<std::string>& methods, PageCallHandler onCall) override;
+    // Returns when the rules are in force; false when WebKit refused them.
+    bool applyContentRules(const std::string& rulesJson) override;
+    void addDataSource(const std::string& name, const AssetSource* source) override;
+    void loadUrl(const std::string& url) override;
+    // `lost` also after the web process went over its memory limit.
+    void setPageWatch(std::function<void()> lost, std::function<void()> loaded) override;
+    bool isTextInputFocused() const override { return textInputFocused_; }
 
     GtkWindow* window() const { return GTK_WINDOW(window_); }
     WebKitWebView* webView() const { return webView_; }
@@ -88,8 +81,7 @@ private:
     std::function<void()> onPageLost_;
     std::function<void()> onPageLoaded_;
     VnInterceptor* interceptor_ = nullptr;
-    MethodDispatcher* dispatcher_ = nullptr;
-    uint32_t objectId_ = 0;
+    PageCallHandler onPageCall_;  // set by bindPageObject
     std::map<std::string, const AssetSource*> sources_;
     bool textInputFocused_ = false;
     bool resizeable_ = true;

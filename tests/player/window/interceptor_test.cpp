@@ -29,7 +29,7 @@ public:
     void quit() override {}
     std::unique_ptr<View> createView(int, int) override { return nullptr; }
     void destroyView(std::unique_ptr<View>) override {}
-    void showAppMessage(const std::string&) override {}
+    void wakeUp() override {}
     void openExternalUrl(const std::string& url) override { opened.push_back(url); }
     void onLoaded() override {}
     void onUpdate() override {}
