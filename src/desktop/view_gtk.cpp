@@ -19,6 +19,17 @@ constexpr const char* viewKey = "velnor-view";
 constexpr const char* assetScheme = "asset";
 constexpr const char* rulesIdentifier = "velnor-page-rules";
 
+// Names of the script message handlers the page object posts to.
+constexpr const char* pageCallHandler = "velnorCall";
+constexpr const char* pageFocusHandler = "velnorFocus";
+
+// The page object's way to post to the script message handler `name`: taken when the
+// object is made, so that a page that replaces window.webkit afterwards keeps it working.
+std::string messageHandlerPost(const char* name) {
+    return "(function (handler) { return function (message) { handler.postMessage(message); }; })"
+           "(window.webkit.messageHandlers[" + pageValueJson(PageValue(std::string(name))) + "])";
+}
+
 // The "asset" scheme and its handler are registered once per process, on the default web
 // context; the handler serves what the view asking has among its data sources.
 void registerAssetScheme(WebKitURISchemeRequestCallback serve) {
@@ -326,7 +337,8 @@ bool ViewGtk::takeBrowserPermission(WebKitNavigationAction* action, const std::s
 
 void ViewGtk::bindPageObject(const std::vector<std::string>& methods, PageCallHandler onCall) {
     onPageCall_ = std::move(onCall);
-    std::string source = pageObjectScript(methods);
+    std::string source = pageObjectScript(methods, {messageHandlerPost(pageCallHandler),
+                                                    messageHandlerPost(pageFocusHandler)});
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         nullptr, nullptr);

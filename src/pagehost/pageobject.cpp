@@ -9,21 +9,21 @@ std::string jsonText(const PageValue& value) {
 
 }  // namespace
 
-std::string pageObjectScript(const std::vector<std::string>& methods) {
+std::string pageObjectScript(const std::vector<std::string>& methods, const PagePosts& posts) {
     PageValue names = PageValue::array();
     for (const std::string& method : methods) names.push_back(PageValue(method));
     // The page's own script runs after this one and may replace what it likes; the object
     // keeps the functions it needs from the start.
     return R"JS((function () {
   'use strict';
-  var calls = window.webkit.messageHandlers[)JS" + jsonText(PageValue(std::string(pageCallHandler))) + R"JS(];
-  var focus = window.webkit.messageHandlers[)JS" + jsonText(PageValue(std::string(pageFocusHandler))) + R"JS(];
+  var postCall = ()JS" + posts.call + R"JS();
+  var postFocus = ()JS" + posts.focus + R"JS();
   var stringify = JSON.stringify, slice = Array.prototype.slice;
   function post(name, args) {
     var text;
     try { text = stringify([name, args]); }
     catch (e) { text = stringify([name, args.map(function () { return null; })]); }
-    calls.postMessage(text);
+    postCall(text);
   }
   var object = {};
   )JS" + jsonText(names) + R"JS(.forEach(function (name) {
@@ -41,10 +41,10 @@ std::string pageObjectScript(const std::vector<std::string>& methods) {
     return textTypes.indexOf(String(element.type).toLowerCase()) >= 0;
   }
   document.addEventListener('focusin', function (event) {
-    focus.postMessage(isTextField(event.target));
+    postFocus(isTextField(event.target));
   }, true);
   document.addEventListener('focusout', function (event) {
-    focus.postMessage(isTextField(event.relatedTarget));
+    postFocus(isTextField(event.relatedTarget));
   }, true);
 })();
 )JS";

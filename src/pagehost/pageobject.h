@@ -10,13 +10,18 @@
 #include "bridge/protocol/pagevalue.h"
 #include "bridge/protocol/protocol.h"
 
-// Names of the script message handlers the user script posts to.
-inline constexpr const char* pageCallHandler = "velnorCall";
-inline constexpr const char* pageFocusHandler = "velnorFocus";
+// How the script hands its messages to the web view that carries it: two script expressions,
+// each evaluated once when the script starts (before any script of the page), whose values
+// are functions of one argument. `call` gets each method call, `focus` whether a text field
+// has the keyboard focus now.
+struct PagePosts {
+    std::string call;
+    std::string focus;
+};
 
 // The user script: the global object `pageObjectName` with `methods` as its methods, in
-// their order; each call posts [method, arguments] as JSON text to `pageCallHandler`.
-std::string pageObjectScript(const std::vector<std::string>& methods);
+// their order; each call posts [method, arguments] as JSON text through `posts.call`.
+std::string pageObjectScript(const std::vector<std::string>& methods, const PagePosts& posts);
 
 // One posted call. False (and nothing set) when the text is not a call.
 bool decodePageCall(const std::string& message, std::string& method, PageValue& arguments);
