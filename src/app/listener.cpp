@@ -9,6 +9,7 @@
 #include "bridge/libthread.h"
 #include "bridge/pagewatch.h"
 #include "desktop/application_gtk.h"
+#include "desktop/contentrules.h"
 #include "desktop/messagebox.h"
 #include "desktop/updater.h"
 #include "pagehost/assetpack.h"

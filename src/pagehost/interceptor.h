@@ -1,7 +1,7 @@
 // The decisions on what the page may navigate to: "EXEC:" links run script code and never
-// navigate, web links (http, https) open in the user's browser while the page stays, and the
-// rules that keep the page from fetching anything on the web or outside the game folder.
-// Also the page's address and the text decoding of code links.
+// navigate, web links (http, https) open in the user's browser while the page stays. Also
+// the page's address and the text decoding of code links. The rules for what the page may
+// fetch are the desktop's (desktop/contentrules.h), in its web view's form.
 #pragma once
 
 #include <string>
@@ -34,17 +34,6 @@ std::string percentDecode(std::string_view text);
 std::string htmlUnescape(std::string_view text);
 // True when the address's scheme is exactly "http" or "https".
 bool isBrowserAddress(std::string_view url);
-
-// The content rules the view applies to every request the page makes: nothing from the web
-// (http, https, web sockets) and no file outside `folderUrl` (a "file:" URL of a folder,
-// ending with "/"; empty: no file at all). Inside the folder: no address that encodes an
-// ASCII character other than the space (an encoded separator or dot would lead out of the
-// folder once the view decodes it), nothing at or below one of `linksOut` (the folder's
-// symbolic links that lead out of it, '/' separated paths relative to the folder), and none
-// of the files `blockedUrls` ("file:" URLs of pictures too large to decode). In WebKit's
-// content-blocker JSON form.
-std::string contentRules(const std::string& folderUrl, const std::vector<std::string>& linksOut = {},
-                         const std::vector<std::string>& blockedUrls = {});
 
 // The file URL of a player path (absolute, or relative to the current folder); empty after
 // the message "Не удалось преобразовать в URL путь вида: [path]".

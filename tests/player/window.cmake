@@ -4,7 +4,7 @@ pkg_check_modules(WINDOW_TEST_JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1
 
 file(GLOB WINDOW_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/*_test.cpp)
 add_executable(window_unit_tests ${WINDOW_UNIT_SOURCES})
-target_link_libraries(window_unit_tests PRIVATE velnor_pagehost
+target_link_libraries(window_unit_tests PRIVATE velnor_pagehost velnor_desktop
   PkgConfig::WINDOW_TEST_JSC GTest::gtest GTest::gtest_main)
 # JavaScriptCore releases its own shared objects through the test's copies of the standard
 # templates, and its classes carry no type information for the sanitizer's vptr check.

@@ -13,6 +13,7 @@
 
 #include "application.h"
 #include "config.h"
+#include "contentrules.h"
 #include "interceptor.h"
 #include "pagevalue.h"
 #include "utils.h"
