@@ -25,8 +25,8 @@
 #include "exchange.h"
 #include "libthread.h"
 #include "page.h"
+#include "shell/config.h"
 #include "syncstate.h"
-#include "../src/player/config.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

@@ -17,17 +17,17 @@
 #include <thread>
 #include <vector>
 
-#include "../engine/zlt.h"
-#include "../player/config.h"
-#include "../player/paths.h"
-#include "../player/picturesize.h"
-#include "../player/sound.h"
-#include "../player/startup.h"
-#include "../player/utils.h"
-#include "../presentation/pagetext.h"
-#include "../presentation/skin.h"
 #include "content.h"
 #include "exchange.h"
+#include "gamesound.h"
+#include "presentation/pagetext.h"
+#include "presentation/skin.h"
+#include "shell/config.h"
+#include "shell/paths.h"
+#include "shell/picturesize.h"
+#include "shell/startup.h"
+#include "shell/utils.h"
+#include "zlt.h"
 
 namespace {
 
@@ -66,15 +66,15 @@ std::optional<std::string> pictureOnDisk(const std::string& path) {
     return toBackslashes(text);
 }
 
-int32_t isPlaying(const ZLTCallArgs& a) { return isSoundPlaying(utf8(a.text)) ? 1 : 0; }
+int32_t isPlaying(const ZLTCallArgs& a) { return gameSound().isPlaying(utf8(a.text)) ? 1 : 0; }
 
 int32_t playFile(const ZLTCallArgs& a) {
-    playSound(utf8(a.text), a.num1);
+    gameSound().play(utf8(a.text), a.num1);
     return 0;
 }
 
 int32_t closeFile(const ZLTCallArgs& a) {
-    closeSound(a.text == nullptr, utf8(a.text));
+    gameSound().close(a.text == nullptr, utf8(a.text));
     return 0;
 }
 

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "../engine/zlt.h"
-#include "../player/config.h"
-#include "../player/utils.h"
-#include "../presentation/pagetext.h"
-#include "../presentation/skin.h"
 #include "content.h"
 #include "exchange.h"
+#include "presentation/pagetext.h"
+#include "presentation/skin.h"
+#include "shell/config.h"
+#include "shell/utils.h"
+#include "zlt.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "pagevalue.h"
+#include "protocol/pagevalue.h"
 
 class MethodDispatcher {
 public:
     using Handler = std::function<void(const PageValue& arguments)>;
 
-    // Binds the 14 methods of ZltLibAwesomium, in their order, and then "interruptGame", to
-    // the object `objectId`.
+    // Binds the methods of the protocol table (the 14 methods of ZltLibAwesomium, in their
+    // order, and then "interruptGame") to the object `objectId`.
     void bindJsMethods(uint32_t objectId);
     // The names bound on the object, in binding order (the page object is made from them).
     std::vector<std::string> methodNames(uint32_t objectId) const;

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "exchange.h"
+#include "shell/utils.h"
 #include "syncstate.h"
 #include "zlt.h"
-#include "../player/utils.h"
 
 namespace {
 
@@ -60,13 +60,6 @@ struct TableHolder {
 };
 TableHolder tableHolder;
 
-std::mutex sinkMutex;
-using MessageSink = std::function<void(const std::string&, const std::string&)>;
-MessageSink& messageSink() {
-    static MessageSink sink;
-    return sink;
-}
-constexpr const char* errorCaption = "Ошибка";
 
 // The test box's point, read on the UI thread before the library thread starts.
 std::string& testBoxPoint() {
@@ -105,29 +98,11 @@ void installSyncTable(std::unique_ptr<SyncTable> table) {
 
 std::unique_ptr<SyncTable> removeSyncTable() { return std::move(tableHolder.table); }
 
-void showBridgeMessage(const std::string& text, const std::string& caption) {
-    MessageSink sink;
-    {
-        std::lock_guard lock(sinkMutex);
-        sink = messageSink();
-    }
-    if (sink) sink(text, caption);
-    else if (caption == errorCaption) showError(text);
-    else showMessageBox(text, caption);
-}
-
-void reportBridgeError(const std::string& text) { showBridgeMessage(text, errorCaption); }
-
-void setBridgeMessageSink(MessageSink sink) {
-    std::lock_guard lock(sinkMutex);
-    messageSink() = std::move(sink);
-}
-
 void runSyncEvent(int index) {
     SyncTable* table = syncTable();
     if (!table) return;
     if (!table->signal(index)) {
-        reportBridgeError(msgSignalFailed);
+        showError(msgSignalFailed);
         std::_Exit(0);
     }
 }
@@ -262,7 +237,7 @@ void readTestBoxPoint() {
 
 void showTestBox(const char* point) {
     if (testBoxPoint().empty() || testBoxPoint() != point || testBoxShown.exchange(true)) return;
-    reportBridgeError(std::string("Проверочное сообщение в точке ") + point);
+    showError(std::string("Проверочное сообщение в точке ") + point);
 }
 
 void jsCallApiFromLib(const std::string& name, const PageValue& argument) {

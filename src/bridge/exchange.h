@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pagevalue.h"
+#include "protocol/pagevalue.h"
 
 enum SyncIndex : int {
     evRunGame = 0,

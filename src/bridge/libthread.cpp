@@ -31,13 +31,13 @@
 #include <optional>
 
 #include "exchange.h"
-#include "page.h"
+#include "gamesound.h"
 #include "pagewatch.h"
+#include "presentation/skin.h"
+#include "protocol/page.h"
+#include "shell/utils.h"
 #include "syncstate.h"
 #include "zlt.h"
-#include "../player/sound.h"
-#include "../player/utils.h"
-#include "../presentation/skin.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ bool serveRequest(int index) {
     case evStopGame:
         showTestBox("stop");
         cancelTimer();
-        closeSound(true, "");
+        gameSound().close(true, "");
         clearJsBuffer();
         runSyncEvent(evGameStopped);
         showTestBox("restart");
@@ -103,7 +103,7 @@ bool serveRequest(int index) {
         checkEngineResult(ZLTSetSelObjectIndex(takeSharedIndex(evSelectObject)));
         return true;
     case evMute:
-        setSoundMuted(takeSharedMute(evMute));
+        gameSound().setMuted(takeSharedMute(evMute));
         return true;
     case evLoadSavedGame:
         openSlot(takeSharedIndex(evLoadSavedGame));
@@ -125,7 +125,7 @@ bool serveRequest(int index) {
         return true;
     default:
         // An answer nobody waits for (a dialog closed that was never opened).
-        reportBridgeError("Необработанное событие синхронизации!");
+        showError("Необработанное событие синхронизации!");
         return false;
     }
 }
@@ -176,7 +176,7 @@ void runMainLoop(SyncTable& table) {
             return;
         }
         if (index == SyncTable::noObject) {
-            reportBridgeError("Не удалось дождаться события синхронизации.");
+            showError("Не удалось дождаться события синхронизации.");
             return;
         }
         if (!serveMarkedBusy(index)) return;
@@ -189,10 +189,10 @@ void* libThreadMain(void* tableArgument) {
     installPlayerCallbacks();
     resetSkinDefaults();
     // Sound never stops the game: without an audio device it plays silently.
-    initSound();
+    gameSound().start();
     showTestBox("thread-start");
     runMainLoop(table);
-    releaseSoundLock();
+    gameSound().release();
     ZLTReleaseEngine();
     libEnded = true;
     table.close();
@@ -243,7 +243,7 @@ void setUiWakeup(std::function<void()> wake) { uiWakeup = std::move(wake); }
 
 void StartLibThread() {
     if (libThread) {
-        reportBridgeError("StartLibThread: failed, libThread is not null");
+        showError("StartLibThread: failed, libThread is not null");
         std::_Exit(0);
     }
     gameIsRunning = false;
@@ -262,7 +262,7 @@ void StartLibThread() {
         pthread_attr_destroy(&attributes);
     }
     if (!started) {
-        reportBridgeError("Не получилось создать поток интерпретатора.");
+        showError("Не получилось создать поток интерпретатора.");
         std::_Exit(0);
     }
     libThread = thread;
@@ -341,6 +341,6 @@ void processPendingJsCall() { makePendingPageCall(); }
 void jsCallApi(const std::string& name, const PageValue& argument) {
     notePageCall(name, argument);
     if (!pageView || !pageView->callPageFunction(name, argument)) {
-        reportBridgeError("Не удалось получить доступ к объекту окна.");
+        showError("Не удалось получить доступ к объекту окна.");
     }
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "pagevalue.h"
+#include "protocol/pagevalue.h"
 
 class PageView;
 

@@ -9,16 +9,17 @@
 #include "exchange.h"
 #include "libthread.h"
 #include "pagewatch.h"
+#include "protocol/protocol.h"
+#include "shell/config.h"
+#include "shell/utils.h"
 #include "syncstate.h"
-#include "../player/config.h"
-#include "../player/utils.h"
 
 namespace {
 
 // True when the arguments hold at least `count` values; otherwise the method's message.
 bool hasArguments(const PageValue& arguments, size_t count, const char* message) {
     if (arguments.size() >= count) return true;
-    reportBridgeError(message);
+    showError(message);
     return false;
 }
 
@@ -128,7 +129,7 @@ void runInputString(const PageValue&) {
 }
 
 void alert(const PageValue& arguments) {
-    showBridgeMessage(arguments.empty() ? std::string() : pageToString(arguments[0]), "");
+    report(arguments.empty() ? std::string() : pageToString(arguments[0]), "");
 }
 
 // Not one of the fourteen: stops the game's code that runs now (an endless loop, a long
@@ -141,7 +142,7 @@ void interruptGame(const PageValue&) {
 }  // namespace
 
 void MethodDispatcher::bindJsMethods(uint32_t objectId) {
-    static const std::pair<const char*, void (*)(const PageValue&)> methods[] = {
+    static const std::pair<std::string_view, void (*)(const PageValue&)> handlers[] = {
         {"restartGame", restartGame},
         {"executeAction", executeAction},
         {"selectObject", selectObject},
@@ -158,5 +159,10 @@ void MethodDispatcher::bindJsMethods(uint32_t objectId) {
         {"alert", alert},
         {"interruptGame", interruptGame},
     };
-    for (const auto& [name, handler] : methods) bind(objectId, name, handler);
+    // The methods of the protocol table, in its order, each to its handler.
+    for (const PageMethod& method : pageMethods()) {
+        for (const auto& [name, handler] : handlers) {
+            if (name == method.name) bind(objectId, std::string(name), handler);
+        }
+    }
 }

@@ -13,6 +13,7 @@
 
 #include "exchange.h"
 #include "libthread.h"
+#include "protocol/protocol.h"
 #include "syncstate.h"
 
 namespace {
@@ -35,15 +36,6 @@ struct PageWatch {
 
 PageWatch watch;
 
-bool isGameDialog(const std::string& function) {
-    return function == "zltMsg" || function == "zltMenu" || function == "zltInput" || function == "zltError";
-}
-
-bool isGameDialogAnswer(const std::string& method) {
-    return method == "msgResult" || method == "errorResult" || method == "userMenuResult" ||
-           method == "inputResult";
-}
-
 // The reloaded page gets the whole content from the library thread (when it has served
 // what it is busy with) and, from here, what else it showed.
 void restorePage() {
@@ -62,7 +54,7 @@ void restorePage() {
 }  // namespace
 
 void notePageCall(const std::string& function, const PageValue& argument) {
-    if (isGameDialog(function)) {
+    if (opensGameDialog(function)) {
         // A game that waits for the user is not busy: the page hears so before the dialog
         // shows, so that it never shows both.
         if (watch.busyShown) {
@@ -77,7 +69,7 @@ void notePageCall(const std::string& function, const PageValue& argument) {
 }
 
 void noteDialogAnswered(const std::string& method) {
-    if (isGameDialogAnswer(method)) watch.gameDialog.reset();
+    if (answersGameDialog(method)) watch.gameDialog.reset();
     else if (method == "saveSlotSelected") watch.slotDialog.reset();
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "pagevalue.h"
+#include "protocol/pagevalue.h"
 
 // Every page call the UI thread makes passes here (jsCallApi).
 void notePageCall(const std::string& function, const PageValue& argument);

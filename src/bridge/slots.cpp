@@ -4,11 +4,11 @@
 // operation ends, so that the counter never stays stopped after a slot dialog.
 #include <string>
 
-#include "../engine/zlt.h"
-#include "../player/config.h"
-#include "../player/sound.h"
-#include "../player/utils.h"
 #include "exchange.h"
+#include "gamesound.h"
+#include "shell/config.h"
+#include "shell/utils.h"
+#include "zlt.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void openSlot(int32_t slot) {
         rearmCancelledTimer();
         return;
     }
-    closeSound(true, "");
+    gameSound().close(true, "");
     checkEngineResult(ZLTOpenSavedGame(utf8ToWide(nativePath(path)), true));
     armTimer();
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "pagevalue.h"
+#include "protocol/pagevalue.h"
 #include "synctable.h"
 
 // The table of the library thread; null before StartLibThread and after StopLibThread.
@@ -52,11 +52,8 @@ void wakeUi();
 void readTestBoxPoint();
 void showTestBox(const char* point);
 
-// The bridge's message boxes: showError for its failures, showMessageBox for the page's
-// "alert". A sink set here receives (text, caption) in their place (tests).
-void reportBridgeError(const std::string& text);
-void showBridgeMessage(const std::string& text, const std::string& caption);
-void setBridgeMessageSink(std::function<void(const std::string& text, const std::string& caption)> sink);
+// The bridge's messages go through report() (shell/report.h): showError for its failures,
+// report() with the page's caption for the page's "alert".
 
 // Messages of the bridge.
 inline constexpr const char* msgSignalFailed = "Не удалось запустить событие синхронизации потоков.";

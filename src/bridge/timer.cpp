@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "exchange.h"
+#include "shell/report.h"
 #include "syncstate.h"
 
 std::atomic<int32_t> timerInterval{0};
@@ -34,7 +35,7 @@ void armTimer() {
     const std::chrono::milliseconds period(interval);
     if (!table->setTimer(period, period)) {
         // A negative interval cannot be armed; the timer keeps its state.
-        reportBridgeError("Не удалось установить интервал таймера!");
+        showError("Не удалось установить интервал таймера!");
         return;
     }
     timerArmed = true;

@@ -11,13 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "zltpaths.h"
+
 namespace zlt {
 
 // The text with every backslash turned into '/'.
 std::string slashPath(std::string_view path);
-
-// The name's letter-case key: two names that differ only in letter case share it.
-std::string nameCaseKey(std::string_view name);
 
 // Finds `name` ('\' or '/' separated; leading separators are ignored) inside the folder
 // `base` ("" is the current folder). Each component that does not exist as written is
@@ -27,19 +26,6 @@ std::string nameCaseKey(std::string_view name);
 // resolved name (just the name when base is empty); false when something is missing or
 // the result would lie outside base.
 bool resolveInFolder(std::string_view base, std::string_view name, bool lastMayBeMissing, std::string& out);
-
-// A file name a game wrote (a saved state, an included file, a picture, a sound), found
-// inside the folder `base` as resolveInFolder() finds it, or refused. Refused are: an empty
-// name, a name that holds a NUL or more than kMostNameBytes bytes or a component longer
-// than the system allows, a name that begins with a drive ("C:\x"), a name that names the
-// folder itself, a ".." that leaves the folder, and a name whose real path (symbolic links
-// followed; for a file about to be written that is missing, the real path of its folder)
-// lies outside the folder. A symbolic link inside the folder that points to something
-// missing is refused too. Leading separators ("/tmp/x", "\\server\x") are taken from the
-// folder itself, so such a name stays inside. A ".." that stays inside ("a/../b") and
-// every subfolder keep working.
-constexpr size_t kMostNameBytes = 4096;
-bool confineName(std::string_view base, std::string_view name, bool forWriting, std::string& out);
 
 // Opens `path` for reading when it is a regular file (symbolic links followed); -1 for
 // anything else. A named pipe or a device never blocks the caller: the open does not wait

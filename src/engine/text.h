@@ -96,7 +96,7 @@ int compareTexts(TextView a, TextView b);
 int compareUpperTo(TextView a, TextView upperB);
 
 // UTF-8 <-> UTF-16 for file names and host texts (invalid UTF-8 bytes become U+FFFD).
-std::string toUtf8(TextView t);
+std::string toUtf8(TextView t);  // also declared for hosts in zltpaths.h
 Text fromUtf8(std::string_view s);
 
 // Convenience for literals in engine code.

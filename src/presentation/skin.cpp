@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "../engine/zlt.h"
-#include "../player/config.h"
-#include "../player/utils.h"
 #include "pagetext.h"
+#include "shell/config.h"
+#include "shell/utils.h"
+#include "zlt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../bridge/pagevalue.h"
+#include "bridge/protocol/pagevalue.h"
 
 void resetSkinDefaults();
 void markSkinAllChanged();

@@ -12,9 +12,10 @@
 #include "libthread.h"
 #include "pagewatch.h"
 #include "recording_page.h"
+#include "shell/config.h"
+#include "shell/report.h"
 #include "syncstate.h"
 #include "ui_loop.h"
-#include "../../src/player/config.h"
 
 using namespace std::chrono_literals;
 
@@ -38,7 +39,7 @@ protected:
         setInt(saveSlotCount, 5);
         setString(contentPath, BRIDGE_GAMES_DIR);
         setBool(soundCacheEnabled, false);
-        setBridgeMessageSink([this](const std::string& text, const std::string&) {
+        setReporter([this](const std::string& text, const std::string&) {
             std::lock_guard lock(mutex);
             errors.push_back(text);
         });
@@ -59,7 +60,7 @@ protected:
         EXPECT_TRUE(ui->stopLibThread()) << "the library thread did not end";
         ui.reset();
         setPageView(nullptr);
-        setBridgeMessageSink(nullptr);
+        setReporter(nullptr);
     }
 
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {

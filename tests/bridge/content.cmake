@@ -14,14 +14,14 @@ add_executable(bridge_content_tests
 target_link_libraries(bridge_content_tests PRIVATE bridge_content_test_support GTest::gtest_main)
 gtest_discover_tests(bridge_content_tests DISCOVERY_TIMEOUT 60)
 
-# The whole bridge on small games: library thread, dispatcher and a recorded page.
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/bridge/core.cmake AND TARGET velnor_shell AND TARGET velnor_sound)
-  add_executable(bridge_content_scenarios
-    ${CMAKE_CURRENT_LIST_DIR}/scenario.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_content_scenarios.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_callback_scenarios.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_slot_scenarios.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_hostile_path_scenarios.cpp)
-  target_link_libraries(bridge_content_scenarios PRIVATE bridge_content_test_support bridge_test_support GTest::gtest_main)
-  gtest_discover_tests(bridge_content_scenarios DISCOVERY_TIMEOUT 60)
-endif()
+# The whole bridge on small games: library thread, dispatcher and a recorded page, with
+# the sound module wired as the program wires it.
+add_executable(bridge_content_scenarios
+  ${CMAKE_CURRENT_LIST_DIR}/scenario.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_content_scenarios.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_callback_scenarios.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_slot_scenarios.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_hostile_path_scenarios.cpp)
+target_link_libraries(bridge_content_scenarios PRIVATE bridge_content_test_support bridge_test_support
+  velnor_sound GTest::gtest_main)
+gtest_discover_tests(bridge_content_scenarios DISCOVERY_TIMEOUT 60)

@@ -15,6 +15,7 @@ endforeach()
 
 add_executable(bridge_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/pagevalue_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/protocol_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/synctable_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/methods_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/libthread_test.cpp
@@ -25,14 +26,16 @@ add_dependencies(bridge_core_tests ${bridge_core_games})
 # Every test runs in a process of its own: the engine and the bridge are process-wide.
 gtest_discover_tests(bridge_core_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
 
+# The library thread with the sound module wired as the program wires it.
 add_executable(bridge_no_sound_tests ${CMAKE_CURRENT_LIST_DIR}/libthread_nosound_test.cpp)
-target_link_libraries(bridge_no_sound_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
+target_link_libraries(bridge_no_sound_tests PRIVATE bridge_test_support velnor_sound GTest::gtest GTest::gtest_main)
 target_compile_definitions(bridge_no_sound_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 add_dependencies(bridge_no_sound_tests ${bridge_core_games})
 gtest_discover_tests(bridge_no_sound_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
 
 add_executable(bridge_stuck_sound_tests ${CMAKE_CURRENT_LIST_DIR}/libthread_stuck_sound_test.cpp)
-target_link_libraries(bridge_stuck_sound_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
+target_link_libraries(bridge_stuck_sound_tests PRIVATE bridge_test_support velnor_sound GTest::gtest GTest::gtest_main)
+# The silent session bus of the player tests.
 target_include_directories(bridge_stuck_sound_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../player)
 target_compile_definitions(bridge_stuck_sound_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 add_dependencies(bridge_stuck_sound_tests ${bridge_core_games})

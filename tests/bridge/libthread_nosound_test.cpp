@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "app/mixersound.h"
 #include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
 #include "recording_page.h"
+#include "shell/config.h"
+#include "shell/report.h"
 #include "syncstate.h"
 #include "ui_loop.h"
-#include "../../src/player/config.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
     const char* previous = std::getenv("SDL_AUDIODRIVER");
     const std::optional<std::string> driver = previous ? std::optional<std::string>(previous) : std::nullopt;
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    static MixerSound sound;  // the sound module, wired as the program wires it
+    setGameSound(&sound);
     initConfigLock();
     setString(gameFilePath, gamePath);
     setString(contentPath, BRIDGE_GAMES_DIR);
@@ -34,7 +38,7 @@ TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
     setBool(soundCacheEnabled, false);
     std::mutex mutex;
     std::vector<std::string> shown;
-    setBridgeMessageSink([&](const std::string& text, const std::string&) {
+    setReporter([&](const std::string& text, const std::string&) {
         std::lock_guard lock(mutex);
         shown.push_back(text);
     });
@@ -70,7 +74,7 @@ TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
         EXPECT_EQ(shown, std::vector<std::string>{});
     }
     setPageView(nullptr);
-    setBridgeMessageSink(nullptr);
+    setReporter(nullptr);
     destroyConfigLock();
     if (driver) setenv("SDL_AUDIODRIVER", driver->c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");

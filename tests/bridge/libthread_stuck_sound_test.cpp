@@ -8,26 +8,30 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/mixersound.h"
 #include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
 #include "recording_page.h"
+#include "shell/config.h"
+#include "shell/report.h"
 #include "silent_bus.h"
+#include "sound/sound.h"
 #include "syncstate.h"
 #include "ui_loop.h"
-#include "../../src/player/config.h"
-#include "../../src/player/sound.h"
 
 namespace {
 
 TEST(LibThreadStuckSound, TheGameStartsAndStopsWhileTheDeviceStillOpens) {
     ASSERT_TRUE(silentbus::pointSessionBusAtSilentOne());
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    static MixerSound sound;  // the sound module, wired as the program wires it
+    setGameSound(&sound);
     initConfigLock();
     setString(contentPath, BRIDGE_GAMES_DIR);
     setString(saveDir, testing::TempDir() + "bridge-stuck-sound-saves");
     setBool(soundCacheEnabled, false);
-    setBridgeMessageSink([](const std::string&, const std::string&) {});
+    setReporter([](const std::string&, const std::string&) {});
     MethodDispatcher dispatcher;
     RecordingPage page{dispatcher};
     dispatcher.bindJsMethods(1);
@@ -54,7 +58,7 @@ TEST(LibThreadStuckSound, TheGameStartsAndStopsWhileTheDeviceStillOpens) {
         EXPECT_EQ(syncTable(), nullptr);
     }
     setPageView(nullptr);
-    setBridgeMessageSink(nullptr);
+    setReporter(nullptr);
     destroyConfigLock();
 }
 

@@ -15,10 +15,11 @@
 #include "libthread.h"
 #include "manual_clock.h"
 #include "recording_page.h"
+#include "shell/config.h"
+#include "shell/report.h"
 #include "syncstate.h"
 #include "ui_loop.h"
-#include "../../src/player/config.h"
-#include "../../src/engine/zlt.h"
+#include "zlt.h"
 
 using namespace std::chrono_literals;
 
@@ -42,16 +43,15 @@ public:
     std::vector<std::string> errors;
 
     void SetUp() override {
-        // The machine's own sound set-up plays no part: SDL's silent driver, chosen here so
-        // that the test needs nothing from its environment (the device opens once per process).
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The machine's own sound set-up plays no part: no sound module is wired, so the
+        // game's sounds are the bridge's silence.
         initConfigLock();
         setString(gameFilePath, gamePath);
         setString(saveDir, testing::TempDir() + "bridge-core-no-saves");
         setInt(saveSlotCount, 5);
         setString(contentPath, BRIDGE_GAMES_DIR);
         setBool(soundCacheEnabled, false);
-        setBridgeMessageSink([this](const std::string& text, const std::string&) {
+        setReporter([this](const std::string& text, const std::string&) {
             std::lock_guard lock(mutex);
             errors.push_back(text);
         });
@@ -68,7 +68,7 @@ public:
         ui.reset();
         setPageView(nullptr);
         setBridgeClock(nullptr);
-        setBridgeMessageSink(nullptr);
+        setReporter(nullptr);
     }
 
     void advance(std::chrono::milliseconds time) {
@@ -332,6 +332,9 @@ TEST_F(LibThreadTest, AStartKeptWhileADialogIsOpenGoesOutWhenTheDialogIsClosed) 
 
 TEST_F(LibThreadTest, ARestartPostsTheStopAndKeepsTheStartUntilTheStopIsDone) {
     startGame();
+    // No counter: a tick served when the restart comes would find the thread busy and drop
+    // the restart.
+    clickWhenIdle(actStopCounting);
     waitIdle();
     page.clear();
     page.callMethod("restartGame");  // returns at once; the game counts as running meanwhile
@@ -405,7 +408,7 @@ TEST_F(LibThreadTest, ABoxOfTheLibraryThreadAtAnyMomentLeavesTheUiSideFree) {
         std::mutex boxMutex;
         std::condition_variable boxChanged;
         bool open = false, closed = false;
-        setBridgeMessageSink([&](const std::string& text, const std::string&) {
+        setReporter([&](const std::string& text, const std::string&) {
             std::unique_lock lock(boxMutex);
             if (text != std::string("Проверочное сообщение в точке ") + c.point) {
                 errors.push_back(text);
@@ -436,7 +439,7 @@ TEST_F(LibThreadTest, ABoxOfTheLibraryThreadAtAnyMomentLeavesTheUiSideFree) {
         ASSERT_TRUE(clickUntil(actCount, [&] { return contents("main", "click 1") == 1; }));
         EXPECT_TRUE(errors.empty());
         ASSERT_TRUE(ui->stopLibThread());
-        setBridgeMessageSink(nullptr);
+        setReporter(nullptr);
         StartLibThread();  // for the next case, and TearDown
     }
 }
@@ -447,7 +450,7 @@ TEST_F(LibThreadTest, ABoxShownWhileTheThreadEndsIsAnsweredFromTheTurningUiLoop)
     std::mutex boxMutex;
     std::condition_variable boxChanged;
     bool open = false, closed = false;
-    setBridgeMessageSink([&](const std::string&, const std::string&) {
+    setReporter([&](const std::string&, const std::string&) {
         std::unique_lock lock(boxMutex);
         open = true;
         boxChanged.wait(lock, [&] { return closed; });
@@ -473,7 +476,7 @@ TEST_F(LibThreadTest, ABoxShownWhileTheThreadEndsIsAnsweredFromTheTurningUiLoop)
     EXPECT_TRUE(ended);
     EXPECT_EQ(turnsWithTheBoxOpen, 3);
     EXPECT_EQ(syncTable(), nullptr);
-    setBridgeMessageSink(nullptr);
+    setReporter(nullptr);
     StartLibThread();  // for TearDown
 }
 

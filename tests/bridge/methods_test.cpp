@@ -8,8 +8,9 @@
 #include "exchange.h"
 #include "libthread.h"
 #include "recording_page.h"
+#include "shell/config.h"
+#include "shell/report.h"
 #include "syncstate.h"
-#include "../../src/player/config.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
         initConfigLock();
         setInt(saveSlotCount, 5);
         setString(saveDir, testing::TempDir() + "no-such-save-folder");
-        setBridgeMessageSink([this](const std::string& text, const std::string& caption) {
+        setReporter([this](const std::string& text, const std::string& caption) {
             std::lock_guard lock(mutex);
             boxes.emplace_back(text, caption);
         });
@@ -36,7 +37,7 @@ protected:
     void TearDown() override {
         setPageView(nullptr);
         removeSyncTable();
-        setBridgeMessageSink(nullptr);
+        setReporter(nullptr);
     }
 
     void call(const std::string& method, PageValue arguments = PageValue::array()) {

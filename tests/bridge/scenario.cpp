@@ -3,10 +3,11 @@
 
 #include <stdlib.h>
 
+#include "app/mixersound.h"
 #include "exchange.h"
 #include "libthread.h"
-#include "player/config.h"
-#include "player/utils.h"
+#include "shell/config.h"
+#include "shell/utils.h"
 
 namespace contenttest {
 
@@ -25,6 +26,8 @@ void BridgeScenario::SetUp() {
     // Sounds go to SDL's disk driver, into the test's own folder.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", folder.file("audio.raw").c_str(), 1);
+    static MixerSound sound;  // the sound module, wired as the program wires it
+    setGameSound(&sound);
     std::filesystem::create_directories(folder.path() / "game");
     ASSERT_TRUE(initConfigLock());
     setString(contentPath, gameFolder());

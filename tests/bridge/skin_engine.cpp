@@ -2,7 +2,7 @@
 #include "skin_engine.h"
 
 #include "presentation/skin.h"
-#include "player/utils.h"
+#include "shell/utils.h"
 #include "zlt.h"
 
 namespace contenttest {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bridge/libthread.h"
-#include "player/config.h"
 #include "scenario.h"
+#include "shell/config.h"
 #include "test_png.h"
 
 using contenttest::BridgeScenario;

@@ -15,10 +15,10 @@
 #include "../unit/support/hostile_names.h"
 #include "bridge/libthread.h"
 #include "exchange.h"
-#include "engine/zlt.h"
-#include "player/config.h"
-#include "player/utils.h"
 #include "scenario.h"
+#include "shell/config.h"
+#include "shell/utils.h"
+#include "zlt.h"
 
 using contenttest::BridgeScenario;
 using contenttest::readText;

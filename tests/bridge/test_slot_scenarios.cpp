@@ -9,10 +9,10 @@
 
 #include "bridge/exchange.h"
 #include "bridge/libthread.h"
-#include "player/config.h"
-#include "player/sound.h"
-#include "player/utils.h"
 #include "scenario.h"
+#include "shell/config.h"
+#include "shell/utils.h"
+#include "sound/sound.h"
 
 using contenttest::BridgeScenario;
 using contenttest::writeText;

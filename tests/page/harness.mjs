@@ -45,13 +45,15 @@ export async function launch() {
   });
 }
 
+// The methods of the stand-in object, in the player's order.
+export const pageMethodNames = ['restartGame', 'executeAction', 'selectObject', 'loadGame', 'saveGame',
+  'saveSlotSelected', 'msgResult', 'errorResult', 'userMenuResult', 'inputResult', 'setMute',
+  'setInputString', 'runInputString', 'alert', 'interruptGame'];
+
 // The stand-in object, defined before any page script runs (as the player injects its own).
-function standIn() {
+function standIn(names) {
   const calls = [];
   window.__calls = calls;
-  const names = ['restartGame', 'executeAction', 'selectObject', 'loadGame', 'saveGame',
-    'saveSlotSelected', 'msgResult', 'errorResult', 'userMenuResult', 'inputResult', 'setMute',
-    'setInputString', 'runInputString', 'alert', 'interruptGame'];
   const api = {};
   for (const name of names) {
     api[name] = (...args) => { calls.push({ name, args: JSON.parse(JSON.stringify(args)) }); };
@@ -75,7 +77,7 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
   page.on('console', (m) => {
     if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
   });
-  await context.addInitScript(standIn);
+  await context.addInitScript(standIn, pageMethodNames);
   await page.goto(url);
   await page.waitForFunction(() => typeof window.zltSetGroupedContent === 'function');
   const p = {

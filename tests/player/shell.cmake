@@ -8,10 +8,8 @@ add_executable(shell_unit_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/test_utils.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_paths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_config.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/no_display.cpp)
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
-  target_sources(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
-endif()
+  ${CMAKE_CURRENT_SOURCE_DIR}/no_display.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
 target_include_directories(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(shell_unit_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
 # The tests need nothing from their environment: no display (every message box is its line
@@ -32,7 +30,7 @@ if(XVFB_RUN)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_messagebox_display.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/own_display.cpp)
   target_include_directories(messagebox_display_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(messagebox_display_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
+  target_link_libraries(messagebox_display_tests PRIVATE velnor_desktop GTest::gtest GTest::gtest_main)
   # Each case in a process of its own: the first box decides which thread is GTK's.
   foreach(case MainThreadBoxBeforeAnyWindow HandOverWaitsWhileTheLoopTurns WindowThatNeverSaidGtkIsUp
                ABoxLeavesOtherWindowsClosableAndClosingEndsIt)

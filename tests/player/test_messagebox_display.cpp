@@ -91,6 +91,7 @@ void inProcessOfItsOwn(const std::function<void()>& body) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        installMessageBoxes();  // as the program's main does first
         body();
         std::fflush(nullptr);
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);

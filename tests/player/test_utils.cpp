@@ -176,7 +176,7 @@ TEST_F(FileTest, FindFilesMessages) {
 }
 
 TEST(MessageBoxes, WithoutADisplayOnlyTheStderrLine) {
-    EXPECT_EQ(stderrOf([] { showMessageBox("строка 1\nстрока 2", "Заголовок"); }),
+    EXPECT_EQ(stderrOf([] { report("строка 1\nстрока 2", "Заголовок"); }),
               "Заголовок: строка 1\nстрока 2\n");
     EXPECT_EQ(stderrOf([] { showError("Не найден файл: [x]"); }), "Ошибка: Не найден файл: [x]\n");
     // From another thread as well: nobody shows it, and the thread does not wait.

@@ -3,33 +3,31 @@
 pkg_check_modules(WINDOW_TEST_JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
 
 file(GLOB WINDOW_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/*_test.cpp)
-if(WINDOW_UNIT_SOURCES)
-  add_executable(window_unit_tests ${WINDOW_UNIT_SOURCES})
-  target_include_directories(window_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(window_unit_tests PRIVATE velnor_window velnor_bridge velnor_updater
-    PkgConfig::WINDOW_TEST_JSC GTest::gtest GTest::gtest_main)
-  # JavaScriptCore releases its own shared objects through the test's copies of the standard
-  # templates, and its classes carry no type information for the sanitizer's vptr check.
-  if(VELNOR_SANITIZE)
-    target_compile_options(window_unit_tests PRIVATE -fno-sanitize=vptr)
-  endif()
-  target_compile_definitions(window_unit_tests PRIVATE
-    WINDOW_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/window"
-    WINDOW_TEST_PACK="${CMAKE_CURRENT_BINARY_DIR}/window/test.pak")
-  # A pack of the fixture folder, built as the real one is.
-  add_custom_command(
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/window/test.pak
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/window
-    COMMAND glib-compile-resources --sourcedir=${CMAKE_CURRENT_SOURCE_DIR}/window/pack
-            --target=${CMAKE_CURRENT_BINARY_DIR}/window/test.pak
-            ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
-            ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/page.html
-    VERBATIM)
-  add_custom_target(window_test_pack DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/window/test.pak)
-  add_dependencies(window_unit_tests window_test_pack)
-  gtest_discover_tests(window_unit_tests DISCOVERY_TIMEOUT 60)
+add_executable(window_unit_tests ${WINDOW_UNIT_SOURCES})
+target_include_directories(window_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(window_unit_tests PRIVATE velnor_pagehost velnor_desktop
+  PkgConfig::WINDOW_TEST_JSC GTest::gtest GTest::gtest_main)
+# JavaScriptCore releases its own shared objects through the test's copies of the standard
+# templates, and its classes carry no type information for the sanitizer's vptr check.
+if(VELNOR_SANITIZE)
+  target_compile_options(window_unit_tests PRIVATE -fno-sanitize=vptr)
 endif()
+target_compile_definitions(window_unit_tests PRIVATE
+  WINDOW_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/window"
+  WINDOW_TEST_PACK="${CMAKE_CURRENT_BINARY_DIR}/window/test.pak")
+# A pack of the fixture folder, built as the real one is.
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/window/test.pak
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/window
+  COMMAND glib-compile-resources --sourcedir=${CMAKE_CURRENT_SOURCE_DIR}/window/pack
+          --target=${CMAKE_CURRENT_BINARY_DIR}/window/test.pak
+          ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
+          ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/page.html
+  VERBATIM)
+add_custom_target(window_test_pack DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/window/test.pak)
+add_dependencies(window_unit_tests window_test_pack)
+gtest_discover_tests(window_unit_tests DISCOVERY_TIMEOUT 60)
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)

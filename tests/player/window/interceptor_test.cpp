@@ -13,6 +13,7 @@
 
 #include "application.h"
 #include "config.h"
+#include "contentrules.h"
 #include "interceptor.h"
 #include "pagevalue.h"
 #include "utils.h"
@@ -29,7 +30,7 @@ public:
     void quit() override {}
     std::unique_ptr<View> createView(int, int) override { return nullptr; }
     void destroyView(std::unique_ptr<View>) override {}
-    void showAppMessage(const std::string&) override {}
+    void wakeUp() override {}
     void openExternalUrl(const std::string& url) override { opened.push_back(url); }
     void onLoaded() override {}
     void onUpdate() override {}

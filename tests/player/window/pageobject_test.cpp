@@ -9,6 +9,12 @@
 
 namespace {
 
+// The posts of the page object, into the recorders of the page below; taken when the object
+// is made, as the view's are.
+const PagePosts recorders{
+    "(function (h) { return function (m) { h.postMessage(m); }; })(window.webkit.messageHandlers.velnorCall)",
+    "(function (h) { return function (m) { h.postMessage(m); }; })(window.webkit.messageHandlers.velnorFocus)"};
+
 class Page {
 public:
     Page() : context_(jsc_context_new()) {
@@ -42,7 +48,7 @@ private:
 
 TEST(PageObject, MethodsInOrderPostTheirCalls) {
     Page page;
-    page.run(pageObjectScript({"restartGame", "executeAction", "alert"}));
+    page.run(pageObjectScript({"restartGame", "executeAction", "alert"}, recorders));
     EXPECT_EQ(page.run("Object.keys(ZltLibAwesomium).join(',')"), "restartGame,executeAction,alert");
     page.run("ZltLibAwesomium.restartGame(); ZltLibAwesomium.executeAction(3, 'extra');"
              "ZltLibAwesomium.alert('Привет'); ZltLibAwesomium.alert(undefined, function () {});");
@@ -65,7 +71,7 @@ TEST(PageObject, MethodsInOrderPostTheirCalls) {
 
 TEST(PageObject, ValuesThatCannotBeSentBecomeNull) {
     Page page;
-    page.run(pageObjectScript({"inputResult"}));
+    page.run(pageObjectScript({"inputResult"}, recorders));
     page.run("var loop = {}; loop.self = loop; ZltLibAwesomium.inputResult(loop, 'x');");
     std::string method;
     PageValue arguments;
@@ -75,7 +81,7 @@ TEST(PageObject, ValuesThatCannotBeSentBecomeNull) {
 
 TEST(PageObject, FocusOfTextFieldsIsReported) {
     Page page;
-    page.run(pageObjectScript({}));
+    page.run(pageObjectScript({}, recorders));
     page.run("function field(tag, type, extra) { var e = { tagName: tag, type: type };"
              " for (var k in extra || {}) e[k] = extra[k]; return e; }"
              "var inn = document.listeners.focusin, out = document.listeners.focusout;"
