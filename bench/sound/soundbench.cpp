@@ -45,9 +45,11 @@ bool throughPlayer(const std::string& file) {
     initConfigLock();
     setBool(soundCacheEnabled, false);
     setString(contentPath, path.parent_path().string());
-    if (!initSound()) return false;
+    initSound();
+    // playSound waits a bounded time for the device; without one nothing is measured.
     const std::string name = path.filename().string();
     playSound(name, 100);
+    if (soundDeviceState() != SoundDevice::open) return false;
     return isSoundPlaying(name);
 }
 
