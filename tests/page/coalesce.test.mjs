@@ -95,6 +95,59 @@ test('a description that only grew gets the added part appended; one that cannot
   } finally { await p.close(); }
 });
 
+test('added text goes into the last added block: a line it starts is continued, and the pane reads as the whole text would', async () => {
+  // Pieces as a game prints them: whole lines, a line in two halves, one in bold, and
+  // enough of them to fill more than one block.
+  const pieces = ['line 1<br />', 'half ', 'of a line<br />', 'a <b>bold</b> end', ' of it<br />'];
+  const line = (i) => `Tick ${i}: the counter prints another line of text on every tick.<br />`;
+  for (let i = 0; i < 70; i++) pieces.push(Array.from({ length: 10 }, (_, k) => line(i * 10 + k)).join(''));
+  pieces.push('last ', 'words');
+  const whole = pieces.join('');
+  for (const useHtml of [0, 1]) {
+    const grown = await openPage(browser);
+    const atOnce = await openPage(browser);
+    try {
+      await grown.call('zltSetGroupedContent', { skin: defaultSkin({ useHtml }), main: pieces[0] });
+      await grown.page.evaluate(() => { document.getElementById('main-text').firstChild.__kept = true; });
+      let text = pieces[0];
+      for (const piece of pieces.slice(1)) {
+        text += piece;
+        await grown.page.evaluate((t) => window.zltSetGroupedContent({ main: t }), text);
+        await grown.frame();
+      }
+      await atOnce.call('zltSetGroupedContent', { skin: defaultSkin({ useHtml }), main: whole });
+      // The lines as drawn: the text of each line with its height in the pane.
+      const read = (p) => p.page.evaluate(() => {
+        const pane = document.getElementById('main-text');
+        const top = pane.getBoundingClientRect().top;
+        const lines = [];
+        const walk = document.createTreeWalker(pane, NodeFilter.SHOW_TEXT);
+        for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          const at = Math.round(range.getBoundingClientRect().top - top);
+          const last = lines[lines.length - 1];
+          if (last && last[0] === at) last[1] += node.data;
+          else lines.push([at, node.data]);
+        }
+        return lines;
+      });
+      const label = useHtml ? 'HTML' : 'plain text';
+      const drawn = await read(grown);
+      assert.deepEqual(drawn, await read(atOnce), label);
+      assert.equal(drawn.length, 704, label);
+      assert.equal(await grown.page.evaluate(() => document.getElementById('main-text').firstChild.__kept), true,
+        `${label}: the first line was drawn again`);
+      const blocks = await grown.page.$$eval('#main-text > .text-part', (b) => b.map((x) => x.textContent.length));
+      // About 48,000 characters: two or three blocks, not one for each of the 700 pieces.
+      assert.ok(blocks.length >= 2 && blocks.length <= 3, `${label}: ${blocks.length} blocks`);
+    } finally {
+      await grown.close();
+      await atOnce.close();
+    }
+  }
+});
+
 test('which fragments count as closed', async () => {
   const p = await openPage(browser);
   try {

@@ -61,6 +61,9 @@ function standIn(names) {
   window.ZltLibAwesomium = api;
 }
 
+// Longer than the page's frame (FRAME_MS in page-main.js).
+const FRAME_WAIT_MS = 20;
+
 // clock: the page's timers run on a fake clock that stands still until the test moves it
 // (page.clock.runFor).
 export async function openPage(browser, { width = 1024, height = 768, url = pageUrl, clock = false } = {}) {
@@ -85,19 +88,21 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
     errors,
     async close() { await context.close(); },
     // Calls one of the page's global functions with one argument, as the player does, and
-    // waits for the next animation frame, by which the page has drawn what it was sent. On
-    // the fake clock frames come only when the test moves the clock (frame() does), so the
-    // call returns at once.
+    // waits for the page's next frame (its frame timer, then an animation frame), by which
+    // the page has drawn what it was sent and the browser has laid it out. On the fake clock
+    // frames come only when the test moves the clock (frame() does), so the call returns at
+    // once.
     call(fn, arg) {
-      return page.evaluate(([f, a, waits]) => {
+      return page.evaluate(([f, a, waits, wait]) => {
         window[f](a);
-        if (waits) return new Promise((drawn) => requestAnimationFrame(() => drawn()));
-      }, [fn, arg, !clock]);
+        if (waits) return new Promise((drawn) => setTimeout(() => requestAnimationFrame(() => drawn()), wait));
+      }, [fn, arg, !clock, FRAME_WAIT_MS]);
     },
-    // Waits for the next animation frame; on the fake clock, moves it on by one frame.
+    // Waits for the page's next frame; on the fake clock, moves it on by one frame.
     frame() {
-      if (clock) return page.clock.runFor(20);
-      return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      if (clock) return page.clock.runFor(FRAME_WAIT_MS);
+      return page.evaluate((wait) => new Promise((r) => setTimeout(() => requestAnimationFrame(() => r()), wait)),
+        FRAME_WAIT_MS);
     },
     calls() { return page.evaluate(() => window.__calls.slice()); },
     clearCalls() { return page.evaluate(() => { window.__calls.length = 0; }); },

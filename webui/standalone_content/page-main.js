@@ -172,20 +172,41 @@
     }
     showMain(true, true, added, () => {
       // Only the added part is parsed and drawn: a text that keeps growing costs what it grew.
-      const holder = document.createElement('div');
-      holder.innerHTML = T.fillFormat('%TEXT%', added);
-      T.fixImages(holder, false);
-      if (mainEndsLine) {
-        // After a line break a block of its own looks the same, and the lines drawn before
-        // are not laid out again.
-        holder.className = 'text-part';
-        el.mainText.appendChild(holder);
-      } else {
-        el.mainText.append(...holder.childNodes);
-      }
+      appendToMain(T.fillFormat('%TEXT%', added), added.length);
       mainParts.push(added);
       mainEndsLine = LINE_END.test(added.slice(-80));
     });
+  }
+
+  /* Added text goes into the last block of added text, so that it continues the line that
+     block ends with, as it would in the whole text. After a line break, once that block
+     holds PART_LIMIT characters, a new block starts: it looks the same, and the lines drawn
+     before it are not laid out again, while a text that grows by a line many times a second
+     does not leave a block (with its layout) for every piece. */
+  const PART_LIMIT = 32768;
+  let lastPart = null;
+  let lastPartSize = 0;
+  function appendToMain(html, size) {
+    // Only a block made here, still at the end (a whole text drawn anew replaces it).
+    let target = lastPart && el.mainText.lastChild === lastPart ? lastPart : null;
+    if (mainEndsLine && (!target || lastPartSize + size > PART_LIMIT)) {
+      target = document.createElement('div');
+      target.className = 'text-part';
+      el.mainText.appendChild(target);
+      lastPart = target;
+      lastPartSize = 0;
+    }
+    if (!target) target = el.mainText;
+    lastPartSize += size;
+    if (!/<img/i.test(html)) {
+      // Parsed in place: no detached copy of the nodes to throw away.
+      target.insertAdjacentHTML('beforeend', html);
+      return;
+    }
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    T.fixImages(holder, false);
+    target.append(...holder.childNodes);
   }
 
   // Makes a change of the main pane (`draw`) and keeps the reader's place: a redraw stays
@@ -590,7 +611,7 @@
 
   /* ---- The functions the player calls --------------------------------------------------- */
 
-  /* Grouped content is drawn at most once per animation frame: the first call after a frame
+  /* Grouped content is drawn at most once a frame (FRAME_MS): the first call after a frame
      is drawn at once, later ones wait for the next frame and are merged meanwhile (the
      latest value of each part wins, the skin's settings merge, page script is joined in
      order). A game that refreshes a thousand times a second thus costs one drawing per
@@ -623,15 +644,16 @@
     return merged;
   }
 
+  // A frame's time on a timer, not requestAnimationFrame: in WebKit every animation frame
+  // asked for grows the web process by a little, and a game that prints on every tick would
+  // ask for sixty a second as long as it runs.
+  const FRAME_MS = 16;
+
   function askFrame() {
     if (frameAsked) return;
     frameAsked = true;
-    // The timer keeps content coming where frames are not drawn (a hidden window).
-    const timer = setTimeout(onFrame, 250);
-    const frame = requestAnimationFrame(onFrame);
+    setTimeout(onFrame, FRAME_MS);
     function onFrame() {
-      clearTimeout(timer);
-      cancelAnimationFrame(frame);
       frameAsked = false;
       drawnThisFrame = false;
       if (waitingContent) {
