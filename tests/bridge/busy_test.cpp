@@ -4,49 +4,28 @@
 // must not reach), and what a page loaded again gets back.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <regex>
 
-#include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
+#include "libthread_fixture.h"
 #include "pagewatch.h"
-#include "recording_page.h"
 #include "shell/config.h"
 #include "shell/report.h"
 #include "syncstate.h"
-#include "ui_loop.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string gamePath = std::string(BRIDGE_GAMES_DIR) + "/busy.zlt";
 enum Action { actSpin = 0, actAdd = 1, actAsk = 2, actNap = 3 };
 
-class BusyTest : public testing::Test {
+class BusyTest : public LibThreadFixture {
 protected:
-    MethodDispatcher dispatcher;
-    RecordingPage page{dispatcher};
-    std::unique_ptr<UiLoop> ui;
-    std::mutex mutex;
-    std::vector<std::string> errors;
+    BusyTest() : LibThreadFixture("busy.zlt") {}
 
     void SetUp() override {
-        initConfigLock();
-        setString(gameFilePath, gamePath);
-        setString(saveDir, testing::TempDir() + "bridge-busy-no-saves");
-        setInt(saveSlotCount, 5);
-        setString(contentPath, BRIDGE_GAMES_DIR);
-        setBool(soundCacheEnabled, false);
-        setReporter([this](const std::string& text, const std::string&) {
-            std::lock_guard lock(mutex);
-            errors.push_back(text);
-        });
-        dispatcher.bindJsMethods(1);
-        setPageView(&page);
-        ui = std::make_unique<UiLoop>();
-        StartLibThread();
+        LibThreadFixture::SetUp();
         page.callMethod("restartGame");
         ASSERT_TRUE(waitFor([&] { return contents("main", "Waiting.") > 0; }));
         // The start's own busy stretch is over and forgotten.
@@ -57,33 +36,9 @@ protected:
 
     void TearDown() override {
         page.answerDialogsAtOnce();
-        EXPECT_TRUE(ui->stopLibThread()) << "the library thread did not end";
-        ui.reset();
-        setPageView(nullptr);
-        setReporter(nullptr);
+        LibThreadFixture::TearDown();
     }
 
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        return ui->runUntil(done, limit);
-    }
-    void click(int action) { page.callMethod("executeAction", PageValue::array({action})); }
-    // Clicks at every turn of the UI loop until `done` holds (a click on a busy thread is dropped).
-    bool clickUntil(int action, const std::function<bool()>& done) {
-        return ui->runUntil([&] {
-            if (done()) return true;
-            click(action);
-            return false;
-        });
-    }
-    size_t contents(const std::string& key, const std::string& fragment) const {
-        size_t found = 0;
-        for (const auto& call : page.callsOf("zltSetGroupedContent")) {
-            if (call.argument.contains(key) &&
-                call.argument[key].get<std::string>().find(fragment) != std::string::npos)
-                ++found;
-        }
-        return found;
-    }
     // What the page was last told through zltSetBusy; false when never.
     bool toldBusy() const {
         const auto last = page.last("zltSetBusy");
@@ -99,10 +54,6 @@ protected:
             if (std::regex_search(vars, match, std::regex("spins (\\d+)"))) spins = std::stol(match[1]);
         }
         return spins;
-    }
-    std::vector<std::string> messages() {
-        std::lock_guard lock(mutex);
-        return errors;
     }
 };
 

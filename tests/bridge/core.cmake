@@ -2,9 +2,11 @@
 # handlers. Support for every bridge test: a recording page and the UI thread's loop.
 add_library(bridge_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/recording_page.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/support/ui_loop.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/support/ui_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/libthread_fixture.cpp)
 target_include_directories(bridge_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
-target_link_libraries(bridge_test_support PUBLIC velnor_bridge)
+target_link_libraries(bridge_test_support PUBLIC velnor_bridge GTest::gtest)
+target_compile_definitions(bridge_test_support PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 
 # Small games the library-thread tests play.
 set(bridge_core_games)

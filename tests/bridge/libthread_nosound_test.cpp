@@ -62,10 +62,7 @@ TEST(LibThreadSound, WithoutSoundTheGamePlaysSilently) {
         })) << page.lastMain();
         page.callMethod("setMute", PageValue::array({true}));
         // The stop and the end of the thread, as the window's close makes them.
-        EXPECT_TRUE(ui.runUntil([] {
-            if (isGameRunning() && !stopIsPending()) stopGame();
-            return !isGameRunning();
-        }));
+        EXPECT_TRUE(ui.stopGame());
         EXPECT_TRUE(ui.stopLibThread());
         EXPECT_EQ(syncTable(), nullptr);
     }

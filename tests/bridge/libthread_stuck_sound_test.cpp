@@ -49,10 +49,7 @@ TEST(LibThreadStuckSound, TheGameStartsAndStopsWhileTheDeviceStillOpens) {
                 return false;
             })) << game << ": " << page.lastMain();
             EXPECT_EQ(soundDeviceState(), SoundDevice::opening) << "the opening was expected to hang";
-            EXPECT_TRUE(ui.runUntil([] {
-                if (isGameRunning() && !stopIsPending()) stopGame();
-                return !isGameRunning();
-            })) << game;
+            EXPECT_TRUE(ui.stopGame()) << game;
         }
         EXPECT_TRUE(ui.stopLibThread());
         EXPECT_EQ(syncTable(), nullptr);

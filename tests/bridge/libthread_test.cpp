@@ -10,15 +10,12 @@
 #include <optional>
 #include <thread>
 
-#include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
-#include "manual_clock.h"
-#include "recording_page.h"
+#include "libthread_fixture.h"
 #include "shell/config.h"
 #include "shell/report.h"
 #include "syncstate.h"
-#include "ui_loop.h"
 #include "zlt.h"
 
 using namespace std::chrono_literals;
@@ -31,51 +28,15 @@ enum Action {
     actLoop = 6, actSleep = 7, actAsk = 8, actShowLine = 9, actMessageThenFaster = 10
 };
 
-class LibThreadTest : public testing::Test {
+class LibThreadTest : public LibThreadFixture {
 public:
-    explicit LibThreadTest(std::shared_ptr<ManualClock> manualClock = nullptr) : clock(std::move(manualClock)) {}
-
-    std::shared_ptr<ManualClock> clock;
-    MethodDispatcher dispatcher;
-    RecordingPage page{dispatcher};
-    std::unique_ptr<UiLoop> ui;
-    std::mutex mutex;
-    std::vector<std::string> errors;
-
-    void SetUp() override {
-        // The machine's own sound set-up plays no part: no sound module is wired, so the
-        // game's sounds are the bridge's silence.
-        initConfigLock();
-        setString(gameFilePath, gamePath);
-        setString(saveDir, testing::TempDir() + "bridge-core-no-saves");
-        setInt(saveSlotCount, 5);
-        setString(contentPath, BRIDGE_GAMES_DIR);
-        setBool(soundCacheEnabled, false);
-        setReporter([this](const std::string& text, const std::string&) {
-            std::lock_guard lock(mutex);
-            errors.push_back(text);
-        });
-        if (clock) setBridgeClock(clock);
-        dispatcher.bindJsMethods(1);
-        setPageView(&page);
-        ui = std::make_unique<UiLoop>();
-        StartLibThread();
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(ui->stopLibThread()) << "the library thread did not end";
-        EXPECT_EQ(syncTable(), nullptr);
-        ui.reset();
-        setPageView(nullptr);
-        setBridgeClock(nullptr);
-        setReporter(nullptr);
-    }
+    explicit LibThreadTest(std::shared_ptr<ManualClock> manualClock = nullptr)
+        : LibThreadFixture("clicks.zlt", std::move(manualClock)) {}
 
     void advance(std::chrono::milliseconds time) {
         clock->advance(time);
         syncTable()->clockChanged();
     }
-    void click(int action) { page.callMethod("executeAction", PageValue::array({action})); }
     // Turns the UI loop until the library thread is idle; the readiness is given back for
     // the next request's own check.
     void waitIdle() {
@@ -87,42 +48,21 @@ public:
         waitIdle();
         click(action);
     }
-    // Makes the request at every turn of the UI loop until `done` holds: a request made
-    // while the library thread is still busy with the previous one is dropped, as a user's
-    // would be.
-    bool until(const std::function<void()>& request, const std::function<bool()>& done) {
-        return ui->runUntil([&] {
-            if (done()) return true;
-            request();
-            return false;
-        });
-    }
-    bool clickUntil(int action, const std::function<bool()>& done) {
-        return until([&] { click(action); }, done);
-    }
-
-    // Grouped contents whose property `key` holds `fragment`.
-    size_t contents(const std::string& key, const std::string& fragment) const {
-        size_t found = 0;
-        for (const auto& call : page.callsOf("zltSetGroupedContent")) {
-            if (call.argument.contains(key) &&
-                call.argument[key].get<std::string>().find(fragment) != std::string::npos) {
-                ++found;
-            }
-        }
-        return found;
-    }
     size_t ticks() const { return contents("vars", "ticks"); }
+    // The next tick comes exactly `due` from now on the manual clock: not a moment before.
+    void expectNextTickIn(std::chrono::milliseconds due) {
+        const size_t before = ticks();
+        advance(due - 1ms);
+        ui->runFor(30ms);
+        EXPECT_EQ(ticks(), before);
+        advance(1ms);
+        ASSERT_TRUE(waitFor([&] { return ticks() == before + 1; }));
+    }
     std::string lastMain() const { return page.lastMain(); }
-    bool waitFor(const std::function<bool()>& done) { return ui->runUntil(done); }
 
     void startGame() {
         page.callMethod("restartGame");
         ASSERT_TRUE(waitFor([&] { return contents("main", "Counting") > 0; }));
-    }
-    std::vector<std::string> messages() {
-        std::lock_guard lock(mutex);
-        return errors;
     }
 };
 
@@ -482,11 +422,7 @@ TEST_F(LibThreadTest, ABoxShownWhileTheThreadEndsIsAnsweredFromTheTurningUiLoop)
 
 TEST_F(TimedLibThreadTest, TheCounterRunsAnIntervalAfterTheStartAndThenEveryInterval) {
     startGame();
-    advance(499ms);
-    ui->runFor(30ms);
-    EXPECT_EQ(ticks(), 0u);
-    advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+    expectNextTickIn(500ms);
     advance(500ms);
     ASSERT_TRUE(waitFor([&] { return ticks() == 2; }));
     EXPECT_EQ(contents("vars", "ticks 2"), 1u);
@@ -500,11 +436,7 @@ TEST_F(TimedLibThreadTest, ABusyStretchOfThreeIntervalsGivesOneCounterRun) {
     EXPECT_EQ(ticks(), 0u);
     page.callMethod("msgResult");
     ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
-    advance(399ms);  // the period's grid goes on: next at 2000
-    ui->runFor(30ms);
-    EXPECT_EQ(ticks(), 1u);
-    advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return ticks() == 2; }));
+    expectNextTickIn(400ms);  // the period's grid goes on: next at 2000
 }
 
 TEST_F(TimedLibThreadTest, PendingRequestsAreServedBeforeAPendingTick) {
@@ -527,11 +459,7 @@ TEST_F(TimedLibThreadTest, ANewIntervalRearmsARunningTimerAtOnce) {
     startGame();
     advance(300ms);
     ASSERT_TRUE(clickUntil(actFaster, [&] { return syncTable()->timerState().period == 200ms; }));
-    advance(199ms);
-    ui->runFor(30ms);
-    EXPECT_EQ(ticks(), 0u);
-    advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+    expectNextTickIn(200ms);
 
     // An interval of 0 fires once, at once, and never again.
     ASSERT_TRUE(clickUntil(actStopCounting, [&] { return ticks() == 2; }));
@@ -553,11 +481,7 @@ TEST_F(TimedLibThreadTest, ACancelledTimerStaysCancelledUntilTheSlotDialogIsClos
 
     page.callMethod("saveSlotSelected", PageValue::array({-1, 1}));  // cancelled: a full interval
     ASSERT_TRUE(waitFor([] { return isTimerArmed(); }));
-    advance(199ms);
-    ui->runFor(30ms);
-    EXPECT_EQ(ticks(), 0u);
-    advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+    expectNextTickIn(200ms);
 }
 
 TEST_F(TimedLibThreadTest, ATickDueWhenTheSlotDialogOpensDoesNotRunWhileItIsOpen) {
@@ -595,11 +519,7 @@ TEST_F(TimedLibThreadTest, ASlotDialogOpenedWhileARequestChangesTheIntervalKeeps
 
     page.callMethod("saveSlotSelected", PageValue::array({-1, 1}));
     ASSERT_TRUE(waitFor([] { return isTimerArmed(); }));
-    advance(199ms);
-    ui->runFor(30ms);
-    EXPECT_EQ(ticks(), 0u);
-    advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
+    expectNextTickIn(200ms);
 }
 
 TEST_F(TimedLibThreadTest, OpeningAMissingSlotStartsTheStoppedCounterAgain) {

@@ -40,38 +40,28 @@ zlt_add_game(window_game_fallback_extra window/games/fallback/data/extra.zsrc wi
 list(APPEND window_ui_games window_game_fallback_extra)
 add_custom_target(window_ui_games ALL DEPENDS ${window_ui_games})
 
-foreach(group session keys fixed start_fullscreen fallback close_in_dialog startup_error installed
-              hostile_page window_sizes deep_config hostile_sound)
-  add_test(NAME window_ui_${group}
-    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
-            $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
-  set_tests_properties(window_ui_${group} PROPERTIES TIMEOUT 120)
-endforeach()
+# One test per group of a window test script: PREFIX_GROUP runs SCRIPT VELNOR ARG GROUP.
+function(velnor_window_tests script prefix arg timeout)
+  foreach(group ${ARGN})
+    add_test(NAME ${prefix}_${group}
+      COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/${script} $<TARGET_FILE:velnor> ${arg} ${group})
+    set_tests_properties(${prefix}_${group} PROPERTIES TIMEOUT ${timeout})
+  endforeach()
+endfunction()
 
+set(built_games ${CMAKE_CURRENT_BINARY_DIR}/window/games)
+velnor_window_tests(window_test.py window_ui ${built_games} 120
+  session keys fixed start_fullscreen fallback close_in_dialog startup_error installed
+  hostile_page window_sizes deep_config hostile_sound)
 # The busy state and the page's recovery after a crash of its web process.
-foreach(group interrupt crash)
-  add_test(NAME window_ui_busy_${group}
-    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/busy_test.py
-            $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
-  set_tests_properties(window_ui_busy_${group} PROPERTIES TIMEOUT 180)
-endforeach()
-
+velnor_window_tests(busy_test.py window_ui_busy ${built_games} 180 interrupt crash)
 # Games that try to misuse the page: each is built by the test itself with the game compiler.
-foreach(group browser pictures nul printer)
-  add_test(NAME window_hostile_${group}
-    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/hostile_page_test.py
-            $<TARGET_FILE:velnor> $<TARGET_FILE:zlt> ${group})
-  set_tests_properties(window_hostile_${group} PROPERTIES TIMEOUT 180)
-endforeach()
-
+velnor_window_tests(hostile_page_test.py window_hostile $<TARGET_FILE:zlt> 180 browser pictures nul printer)
 # Many sessions side by side: a box of the library thread at each moment, and 10 closes
 # while busy for each kind of busy game.
-foreach(group library_boxes close_while_busy)
-  add_test(NAME window_ui_${group}
-    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
-            $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
-  set_tests_properties(window_ui_${group} PROPERTIES TIMEOUT 240)
-endforeach()
+velnor_window_tests(window_test.py window_ui ${built_games} 240 library_boxes close_while_busy)
+# Names a hostile game gives its files: saves, opened states, pictures, page loads, pipes.
+velnor_window_tests(hostile_paths_test.py window_ui_hostile ${built_games} 120 own_page pack_page pipe_game)
 
 # The demo on a fresh machine (no Documents, no audio device, no session bus, an ordinary
 # user when run as root): played, saved and closed with Alt+F4, then 50 starts, 5 at once,
@@ -80,11 +70,3 @@ add_test(NAME window_ui_bare_machine
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/bare_machine_test.py
           $<TARGET_FILE:velnor> ${CMAKE_BINARY_DIR}/examples/demo.zlt 50 5)
 set_tests_properties(window_ui_bare_machine PROPERTIES TIMEOUT 180)
-
-# Names a hostile game gives its files: saves, opened states, pictures, page loads, pipes.
-foreach(group own_page pack_page pipe_game)
-  add_test(NAME window_ui_hostile_${group}
-    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/hostile_paths_test.py
-            $<TARGET_FILE:velnor> ${CMAKE_CURRENT_BINARY_DIR}/window/games ${group})
-  set_tests_properties(window_ui_hostile_${group} PROPERTIES TIMEOUT 120)
-endforeach()

@@ -39,6 +39,15 @@ bool UiLoop::waitForWakeup(std::chrono::milliseconds limit) {
     return woken;
 }
 
+bool UiLoop::stopGame(std::chrono::milliseconds limit) {
+    return runUntil(
+        [] {
+            if (isGameRunning() && !stopIsPending()) ::stopGame();
+            return !isGameRunning();
+        },
+        limit);
+}
+
 bool UiLoop::stopLibThread(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     return StopLibThread([&] {

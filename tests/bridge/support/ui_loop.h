@@ -16,6 +16,9 @@ public:
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Turns the loop for a while (to see that something does not happen).
     void runFor(std::chrono::milliseconds time);
+    // Stops the running game as closing the window does, asking again while the library
+    // thread is busy, until the stop is done; false when it is not done within `limit`.
+    bool stopGame(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Ends the library thread (StopLibThread), turning the loop while it finishes; false when
     // it has not ended within `limit` (it is then left running).
     bool stopLibThread(std::chrono::milliseconds limit = std::chrono::seconds(10));
