@@ -28,17 +28,14 @@ set(CPACK_PACKAGE_VENDOR "The Velnor developers")
 set(CPACK_PACKAGE_CONTACT "Velnor developers <dev@velnor.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player for text adventures written in the ZLT script language")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Velnor plays text adventures written in the ZLT script language in a window of its own,
-with the game's page, pictures, music and sounds. A game reads only its own folder and saves
-into a folder of its own.
+  "Velnor plays text adventures written in the ZLT script language in a
+window of its own, with the game's page, pictures, music and sounds. A
+game reads only its own folder and saves into a folder of its own.
 
-The package also holds zlt, the command-line tool of game authors: it builds a game file
-from its source, writes the source of a game file, runs a game without a window and plays
-one in the terminal.")
+The package also holds zlt, the command-line tool of game authors: it
+builds a game file from its source, writes the source of a game file,
+runs a game without a window and plays one in the terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Installs into the package's root through DESTDIR, so that the install rules that refresh
-# the desktop's caches on a live system leave the package alone (dpkg's triggers do that).
-set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
