@@ -111,6 +111,11 @@ def unpacked(source, build, version, root, check):
     for page in ("velnor", "zlt"):
         text = gzip.open(os.path.join(usr, "share", "man", "man1", page + ".1.gz"), "rt").read()
         check.true(f"{page}.1 names itself", text.count(".TH " + page.upper() + " 1") == 1)
+    # The desktop entry starts the packaged program by its full path, and is valid as installed.
+    entry = os.path.join(usr, "share", "applications", "io.github.velnor.Velnor.desktop")
+    check.true("Exec of the desktop entry", "\nExec=/usr/games/velnor %f\n" in open(entry).read())
+    valid = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+    check.equal("the installed desktop entry is valid", (valid.returncode, valid.stdout), (0, ""))
     # zlt run: the demo starts with no error and shows its first text.
     run = subprocess.run([os.path.join(usr, "bin", "zlt"), "run", demo], input="", capture_output=True,
                          text=True, timeout=30)
