@@ -12,6 +12,7 @@
 #include "shell/utils.h"
 #include "view_gtk.h"
 #include "weblink.h"
+#include "windowicon.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void ApplicationGtk::initializeWebCore() {
         setMessageBoxThread();
         // GTK's start sets the class from the program name, capitalised; ours is the name.
         gdk_set_program_class("velnor");
+        setPlayerWindowIcon();
         gdk_event_handler_set(handleEvent, this, nullptr);
         webCore_ = webkit_web_context_get_default();
     }

@@ -3,7 +3,8 @@
 #pragma once
 
 inline constexpr const char* appName = "Velnor";
-inline constexpr const char* appVersion = "0.0.4";
+// VELNOR_VERSION comes from the project's version in the top CMakeLists.txt.
+inline constexpr const char* appVersion = VELNOR_VERSION;
 inline constexpr const char* engineName = "ZLT";
 inline constexpr const char* saveFolderName = "Сохранения игр Velnor";
 inline constexpr const char* configFileName = "config.xml";

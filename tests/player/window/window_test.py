@@ -289,20 +289,23 @@ def installed(velnor, built, root, check):
     result = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
     check.equal("install status", result.returncode, 0)
     share = os.path.join(prefix, "share")
-    for path in ("bin/velnor", "libexec/velnor/velnor-sound-decoder", "share/velnor/assets.pak", "share/applications/velnor.desktop",
-                 "share/mime/packages/velnor-zlt.xml", "share/mime/application/x-zlt-game.xml"):
+    for path in ("games/velnor", "libexec/velnor/velnor-sound-decoder", "share/velnor/assets.pak", "share/applications/io.github.velnor.Velnor.desktop",
+                 "share/mime/packages/velnor-zlt.xml", "share/mime/application/x-zlt-game.xml",
+                 "share/metainfo/io.github.velnor.Velnor.metainfo.xml", "share/icons/hicolor/scalable/apps/velnor.svg",
+                 "share/icons/hicolor/16x16/apps/velnor.png", "share/icons/hicolor/256x256/mimetypes/application-x-zlt-game.png",
+                 "share/man/man1/velnor.1.gz", "bin/zlt"):
         check.true("installed " + path, os.path.exists(os.path.join(prefix, path)))
     folder = game_folder(root, "fallback", built, page=False)
     # The desktop finds the program on the PATH, as it would after an install into /usr.
     env = dict(os.environ, XDG_DATA_DIRS=share, XDG_DATA_HOME=os.path.join(root, "nothing"),
                XDG_CONFIG_HOME=os.path.join(root, "nothing"),
-               PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ.get("PATH", ""))
+               PATH=os.path.join(prefix, "games") + os.pathsep + os.environ.get("PATH", ""))
     kind = subprocess.run(["gio", "info", "-a", "standard::content-type",
                            os.path.join(folder, "fallback.zlt")], env=env, capture_output=True, text=True)
     check.true("file type of a game", "application/x-zlt-game" in kind.stdout, kind.stdout + kind.stderr)
     handler = subprocess.run(["gio", "mime", "application/x-zlt-game"], env=env, capture_output=True, text=True)
-    check.true("program of the file type", "velnor.desktop" in handler.stdout, handler.stdout + handler.stderr)
-    with Session(os.path.join(prefix, "bin", "velnor"), [folder]) as s:
+    check.true("program of the file type", "io.github.velnor.Velnor.desktop" in handler.stdout, handler.stdout + handler.stderr)
+    with Session(os.path.join(prefix, "games", "velnor"), [folder]) as s:
         s.find_window()
         title = s.wait_title(lambda t: t.startswith("fallback "), timeout=30, what="the game's probe")
         check.equal("the installed pack's page", title, "fallback asset: 3 error error included")
