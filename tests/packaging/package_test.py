@@ -13,10 +13,8 @@ import gzip
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINDOW = os.path.join(HERE, "..", "player", "window")
@@ -149,19 +147,9 @@ def unpacked(source, build, version, root, check):
 
 def main():
     source, build_dir, version, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3], sys.argv[4]
-    root = tempfile.mkdtemp(prefix=f"velnor-package-{group}-")
-    check = velnor_ui.Checks()
-    try:
-        groups = {"build": build, "contents": contents, "lintian": lintian, "unpacked": unpacked}
-        groups[group](source, build_dir, version, root, check)
-    except velnor_ui.Failure as failure:
-        check.failures.append(str(failure))
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    for failure in check.failures:
-        print("FAIL", failure)
-    print(f"package {group}: {'FAILED' if check.failures else 'passed'}")
-    return 1 if check.failures else 0
+    groups = {"build": build, "contents": contents, "lintian": lintian, "unpacked": unpacked}
+    return velnor_ui.run_checks(f"package {group}",
+                                lambda root, check: groups[group](source, build_dir, version, root, check))
 
 
 if __name__ == "__main__":

@@ -37,28 +37,32 @@ class Checks:
             self.failures.append(f"{name} {detail}")
 
 
-def run_group(groups, rows=None):
-    """The main function of a window test script: `SCRIPT VELNOR ARG GROUP` runs the group
-    GROUP of `groups` (or `NAME:ROW`, the row ROW of `rows[NAME]`) as f(velnor, arg, root,
-    check), ARG being an absolute path (the built games, or a program), in a fresh temporary
-    folder `root`; prints each failure and a closing line; the exit status."""
-    velnor, arg, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    root = tempfile.mkdtemp(prefix=f"velnor-{group.replace(':', '-')}-")
+def run_checks(label, body):
+    """Runs body(root, check) in a fresh temporary folder `root`, with failures collected in
+    `check`; prints each failure and a closing line for `label`; the exit status."""
+    root = tempfile.mkdtemp(prefix=f"velnor-{label.replace(':', '-').replace(' ', '-')}-")
     check = Checks()
     try:
-        name, _, row = group.partition(":")
-        if row:
-            rows[name](velnor, arg, root, check, row)
-        else:
-            groups[group](velnor, arg, root, check)
+        body(root, check)
     except Failure as failure:
         check.failures.append(str(failure))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     for failure in check.failures:
         print("FAIL", failure)
-    print(f"{group}: {'FAILED' if check.failures else 'passed'}")
+    print(f"{label}: {'FAILED' if check.failures else 'passed'}")
     return 1 if check.failures else 0
+
+
+def run_group(groups, rows=None):
+    """The main function of a window test script: `SCRIPT VELNOR ARG GROUP` runs the group
+    GROUP of `groups` (or `NAME:ROW`, the row ROW of `rows[NAME]`) as f(velnor, arg, root,
+    check), ARG being an absolute path (the built games, or a program); see run_checks."""
+    velnor, arg, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    name, _, row = group.partition(":")
+    if row:
+        return run_checks(group, lambda root, check: rows[name](velnor, arg, root, check, row))
+    return run_checks(group, lambda root, check: groups[group](velnor, arg, root, check))
 
 
 def run(args, env, check=True, timeout=10):
