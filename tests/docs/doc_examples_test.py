@@ -220,6 +220,9 @@ def run_example(zlt, ex):
         commands = os.path.join(folder, "commands.txt")
         with open(commands, "w", encoding="utf-8") as f:
             for cmd, _ in steps[1:]:
+                # The engine names sounds with the game folder in front.
+                if cmd.startswith("stop ") and not os.path.isabs(cmd[5:]):
+                    cmd = "stop " + os.path.join(folder, cmd[5:])
                 f.write(cmd + "\n")
         p = subprocess.run([zlt, "run", game, "--script", commands, "--virtual-clock"],
                            capture_output=True, timeout=20, cwd=folder)
