@@ -3,7 +3,7 @@
 shows with the output the page claims, and checks that every statement and built-in
 function the engine knows has an entry of its own.
 
-usage: doc_examples_test.py ZLT DOCS_FOLDER [--sources ENGINE_SOURCE_FOLDER]
+usage: doc_examples_test.py ZLT DOCS_FOLDER [--sources SRC_FOLDER]
 
 An example is a ```zlt fenced block followed (blank lines allowed between them) by a
 ```output block; docs/language/README.md describes both. Each example is built into a
@@ -11,9 +11,11 @@ game with `zlt build` and played with `zlt run --virtual-clock`; the output bloc
 `> COMMAND` lines are that run's commands. A mismatch is reported as FILE:LINE (the line
 of the ```zlt fence) with the expected and the actual output.
 
-With --sources, the statement keywords (src/engine/statements.cpp) and function names
-(src/engine/expr.cpp) are read from the engine's own tables, and each must stand in a
-heading of some page of DOCS_FOLDER."""
+With --sources (the project's src/ folder), the statement keywords (engine/statements.cpp),
+the function and operator names (engine/expr.cpp) are read from the engine's own tables,
+and each must stand in a heading of some page of DOCS_FOLDER; the variables the engine
+reads itself (event handlers, DEBUG, ...) and the skin variables the player reads
+(presentation/skin.cpp) must each be shown as `NAME` somewhere in the pages."""
 import json
 import os
 import re
@@ -244,19 +246,32 @@ def run_example(zlt, ex):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 def engine_names(sources):
-    """Statement keywords and function names, read from the engine's tables."""
-    with open(os.path.join(sources, "statements.cpp"), encoding="utf-8") as f:
-        statements = sorted(set(re.findall(r'\{u"([^"]+)", ST_[A-Z]+\}', f.read())))
-    with open(os.path.join(sources, "expr.cpp"), encoding="utf-8") as f:
-        text = f.read()
-    functions = sorted({n.lstrip("$") for n, code in re.findall(r'\{u"([^"]+)", (\d+)\}', text)
+    """What the reference must name, read from the tables of the engine and the player:
+    {kind: (names, whether a heading must name each)}."""
+    statements = sorted(set(re.findall(r'\{u"([^"]+)", ST_[A-Z]+\}',
+                                       read(os.path.join(sources, "engine", "statements.cpp")))))
+    expr = read(os.path.join(sources, "engine", "expr.cpp"))
+    functions = sorted({n.lstrip("$") for n, code in re.findall(r'\{u"([^"]+)", (\d+)\}', expr)
                         if int(code) >= 25})
-    operators = sorted({n for n in re.findall(r'\{u"([A-Z]+)", OP_[A-Z]+\}', text)})
-    if len(statements) < 50 or len(functions) < 39:
-        raise SystemExit("could not read the engine's tables (%d statements, %d functions)"
-                         % (len(statements), len(functions)))
-    return statements, functions, operators
+    operators = sorted(set(re.findall(r'\{u"([A-Z]+)", OP_[A-Z]+\}', expr)))
+    engine = "".join(read(os.path.join(sources, "engine", n))
+                     for n in sorted(os.listdir(os.path.join(sources, "engine"))) if n.endswith(".cpp"))
+    system = sorted(set(re.findall(r'(?:runEventHandlers|systemNumber|findVariable)\(u"([A-Z_]+)"', engine)))
+    skin = sorted(set(re.findall(r'\{"\w+", "([A-Z_]+)", Param',
+                                 read(os.path.join(sources, "presentation", "skin.cpp")))))
+    if len(statements) < 50 or len(functions) < 39 or len(system) < 10 or len(skin) < 20:
+        raise SystemExit("could not read the tables (%d statements, %d functions, %d system "
+                         "variables, %d skin variables)" % (len(statements), len(functions),
+                                                            len(system), len(skin)))
+    return {"statement": (statements, True), "function": (functions, True),
+            "operator": (operators, True), "system variable": (system, False),
+            "skin variable": (skin, False)}
 
 
 def headings(folder):
@@ -268,7 +283,19 @@ def headings(folder):
     return found
 
 
-def missing_entries(folder, names):
+def backticked(folder):
+    found = set()
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".md"):
+            found |= {w.lstrip("$").upper() for w in re.findall(r"`([^`\n]+)`", read(os.path.join(folder, name)))}
+    return found
+
+
+def missing_entries(folder, names, in_heading):
+    """The names that no heading names (in_heading) or that no `name` in the text shows."""
+    if not in_heading:
+        shown = backticked(folder)
+        return [n for n in names if n not in shown]
     heads = headings(folder)
     missing = []
     for name in names:
@@ -295,11 +322,10 @@ def main(argv):
         if report:
             failures.append("%s:%d: %s" % (ex.path, ex.line, report))
     if len(argv) == 5:
-        statements, functions, operators = engine_names(argv[4])
-        for kind, names in (("statement", statements), ("function", functions),
-                            ("operator", operators)):
-            for name in missing_entries(folder, names):
-                failures.append("%s: the %s %s has no entry (no heading names it)" % (folder, kind, name))
+        for kind, (names, in_heading) in engine_names(argv[4]).items():
+            for name in missing_entries(folder, names, in_heading):
+                failures.append("%s: the %s %s has no entry (%s)" % (
+                    folder, kind, name, "no heading names it" if in_heading else "no `%s` in the text" % name))
     for f in failures:
         print("FAIL " + f)
     print("%d examples, %d failures" % (len(examples), len(failures)))
