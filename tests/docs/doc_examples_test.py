@@ -28,6 +28,10 @@ PANES = {0: "actions", 1: "objects", 2: "stat", 3: "input line"}
 # The callbacks every full start makes before the first location runs.
 START_EVENTS = ["getMsCount", "showWindow", "showWindow", "showWindow", "showWindow",
                 "setInputText", "showImage", "closeFile", "setTimer"]
+# The callbacks with which a loaded state puts the panes, the input line, the picture and
+# the sounds back; the sounds it starts again come next, then the timer.
+LOAD_EVENTS = ["showWindow", "showWindow", "showWindow", "showWindow", "setInputText",
+               "showImage", "closeFile"]
 
 
 class Example:
@@ -115,6 +119,22 @@ def lf(text):
     return (text or "").replace("\r\n", "\n")
 
 
+def skip_restoring(events, fixed):
+    """events without the fixed callbacks of a start or a load (and the load's timer)."""
+    names = [e["cb"] for e in events]
+    for k in range(len(names) - len(fixed) + 1):
+        if names[k:k + len(fixed)] == fixed:
+            rest = events[:k] + events[k + len(fixed):]
+            if fixed is LOAD_EVENTS:
+                j = k
+                while j < len(rest) and rest[j]["cb"] == "playFile":
+                    j += 1
+                if j < len(rest) and rest[j]["cb"] == "setTimer":
+                    rest = rest[:j] + rest[j + 1:]
+            return rest
+    return events
+
+
 class Renderer:
     """Turns transcript lines into what the output blocks show (README.md, "Output")."""
 
@@ -165,11 +185,9 @@ class Renderer:
             return ["--- input line: %s" % ("cleared" if ev["text"] is None else lf(ev["text"]))]
         return []
 
-    def step(self, line, first):
+    def step(self, line):
         out = []
-        events = line["events"]
-        if first and [e["cb"] for e in events[:len(START_EVENTS)]] == START_EVENTS:
-            events = events[len(START_EVENTS):]
+        events = skip_restoring(skip_restoring(line["events"], START_EVENTS), LOAD_EVENTS)
         for ev in events:
             out += self.event(ev)
         main = lf(line["main"])
@@ -232,7 +250,7 @@ def run_example(zlt, ex):
             return "zlt run refused the commands:\n" + p.stderr.decode("utf-8", "replace")
         lines = [json.loads(l) for l in p.stdout.decode("utf-8").splitlines()]
         renderer = Renderer(folder)
-        actual = [renderer.step(l, k == 0) for k, l in enumerate(lines)]
+        actual = [renderer.step(l) for l in lines]
         expected = [text for _, text in steps]
         if actual != expected:
             def show(parts):
