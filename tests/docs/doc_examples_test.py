@@ -15,7 +15,8 @@ With --sources (the project's src/ folder), the statement keywords (engine/state
 the function and operator names (engine/expr.cpp) are read from the engine's own tables,
 and each must stand in a heading of some page of DOCS_FOLDER; the variables the engine
 reads itself (event handlers, DEBUG, ...) and the skin variables the player reads
-(presentation/skin.cpp) must each be shown as `NAME` somewhere in the pages."""
+(presentation/skin.cpp) must each be shown as `NAME` somewhere in the pages, and every error
+of the engine's table (engine/engine.cpp) must stand in a table row `| NUMBER | TEXT |`."""
 import json
 import os
 import re
@@ -287,7 +288,11 @@ def engine_names(sources):
         raise SystemExit("could not read the tables (%d statements, %d functions, %d system "
                          "variables, %d skin variables)" % (len(statements), len(functions),
                                                             len(system), len(skin)))
-    return {"statement": (statements, True), "function": (functions, True),
+    errors = re.findall(r'\{(\d+), u"([^"]+)"\}', read(os.path.join(sources, "engine", "engine.cpp")))
+    if len(errors) < 27:
+        raise SystemExit("could not read the error table (%d errors)" % len(errors))
+    return {"error": (["| %s | %s |" % e for e in errors], None),
+            "statement": (statements, True), "function": (functions, True),
             "operator": (operators, True), "system variable": (system, False),
             "skin variable": (skin, False)}
 
@@ -310,7 +315,11 @@ def backticked(folder):
 
 
 def missing_entries(folder, names, in_heading):
-    """The names that no heading names (in_heading) or that no `name` in the text shows."""
+    """The names that no heading names (in_heading true), that no `name` in the text shows
+    (false), or (None) that stand nowhere in the text as they are."""
+    if in_heading is None:
+        text = "".join(read(os.path.join(folder, n)) for n in sorted(os.listdir(folder)) if n.endswith(".md"))
+        return [n for n in names if n not in text]
     if not in_heading:
         shown = backticked(folder)
         return [n for n in names if n not in shown]
@@ -342,8 +351,9 @@ def main(argv):
     if len(argv) == 5:
         for kind, (names, in_heading) in engine_names(argv[4]).items():
             for name in missing_entries(folder, names, in_heading):
-                failures.append("%s: the %s %s has no entry (%s)" % (
-                    folder, kind, name, "no heading names it" if in_heading else "no `%s` in the text" % name))
+                why = {True: "no heading names it", False: "no `%s` in the text" % name,
+                       None: "no table row gives its number and text exactly"}[in_heading]
+                failures.append("%s: the %s %s has no entry (%s)" % (folder, kind, name, why))
     for f in failures:
         print("FAIL " + f)
     print("%d examples, %d failures" % (len(examples), len(failures)))
