@@ -223,4 +223,12 @@ TEST_F(StartupTest, CaptionAndFullScreenFromConfig) {
     }
 }
 
+// The demo game of the build comes with a config.xml beside it that names the window.
+TEST_F(StartupTest, TheDemoGameNamesItsWindow) {
+    EXPECT_EQ(start({toBackslashes(VELNOR_DEMO_GAME)}, true), "");
+    EXPECT_EQ(getString(windowTitle), "The Lighthouse Keeper");
+    EXPECT_EQ(getInt(width), 960);
+    EXPECT_EQ(getInt(height), 680);
+}
+
 }  // namespace
