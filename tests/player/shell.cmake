@@ -9,7 +9,8 @@ add_executable(shell_unit_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/test_paths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_config.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/no_display.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_settings.cpp)
 target_include_directories(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(shell_unit_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
 # The tests need nothing from their environment: no display (every message box is its line
