@@ -45,6 +45,13 @@ public:
     void setPageWatch(std::function<void()> lost, std::function<void()> loaded) override;
     bool isTextInputFocused() const override { return textInputFocused_; }
 
+    // The page shown at `percent` of its size (the whole page, pictures included).
+    void setZoomPercent(int percent);
+    // Ctrl+= (or Ctrl++), Ctrl+- and Ctrl+0 anywhere in the window, and Ctrl with the wheel
+    // over the page, ask `onStep` for a step up (1), down (-1) or back to normal (0); they do
+    // not reach the page.
+    void setZoomKeys(std::function<void(int direction)> onStep);
+
     GtkWindow* window() const { return GTK_WINDOW(window_); }
     WebKitWebView* webView() const { return webView_; }
 
@@ -61,6 +68,8 @@ private:
     static gboolean onUserInput(GtkWidget*, GdkEvent* event, gpointer self);
     static void onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self);
     static void onScriptDone(GObject* source, GAsyncResult* result, gpointer self);
+    static gboolean onZoomKey(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean onZoomScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
 
     void sendPageCall(const std::string& name, const PageValue& argument);
     // Grouped content for the page: on the pack's page a main text that only grew since the
@@ -78,6 +87,9 @@ private:
     WebKitWebView* webView_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::function<void()> onClose_;
+    std::function<void(int direction)> onZoomStep_;
+    // Smooth scrolling with Ctrl held, not yet a whole step.
+    double zoomScroll_ = 0;
     std::function<void()> onPageLost_;
     std::function<void()> onPageLoaded_;
     VnInterceptor* interceptor_ = nullptr;
