@@ -24,9 +24,12 @@ Pending& pending() {
     return instance;
 }
 
-bool endsWithNoCase(const std::string& name, const char* suffix) {
+// Whether the file name (its last component) ends with `suffix` and has more before it.
+bool endsWithNoCase(const std::string& path, const char* suffix) {
     const size_t n = std::char_traits<char>::length(suffix);
-    return name.size() > n && g_ascii_strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
+    const size_t slash = path.rfind('/');
+    const size_t nameSize = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    return nameSize > n && g_ascii_strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
