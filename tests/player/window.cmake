@@ -73,4 +73,4 @@ set_tests_properties(window_ui_bare_machine PROPERTIES TIMEOUT 180)
 
 # Comfort of play: text size keys and wheel, the preferences dialog and settings.ini (also a
 # broken one), and the transcript with its save dialog.
-velnor_window_tests(comfort_test.py window_ui_comfort ${built_games} 180 zoom prefs broken transcript)
+velnor_window_tests(comfort_test.py window_ui_comfort ${built_games} 180 zoom prefs system broken transcript)

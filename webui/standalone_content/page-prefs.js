@@ -85,7 +85,7 @@
   const zoomLabel = $('zoom-label');
 
   function showZoom() {
-    if (zoomLabel) zoomLabel.textContent = prefs.zoom + ' %';
+    if (zoomLabel) zoomLabel.textContent = T('{0} %', prefs.zoom);
   }
 
   function nextStep(direction) {
@@ -194,7 +194,7 @@
         const form = document.createElement('div');
         form.className = 'prefs';
         const zoom = field(form, 'prefs-zoom', T('Размер текста'),
-          select(prefs.zoomSteps.map((s) => [s, s + ' %']), prefs.zoom));
+          select(prefs.zoomSteps.map((s) => [s, T('{0} %', s)]), prefs.zoom));
         zoom.addEventListener('change', () => setZoom(Number(zoom.value)));
         const theme = field(form, 'prefs-theme', T('Тема'), select([
           ['game', T('Как в игре')], ['light', T('Светлая')], ['dark', T('Тёмная')],
@@ -205,6 +205,7 @@
           redraw();
         });
         const language = field(form, 'prefs-language', T('Язык интерфейса'), select([
+          // Each language is named in itself, whatever the interface's language.
           ['', T('Как в системе')], ['ru', 'Русский'], ['en', 'English']], prefs.language));
         const languageNote = document.createElement('p');
         languageNote.className = 'prefs-note';

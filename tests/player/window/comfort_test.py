@@ -9,6 +9,8 @@ zoom:       the text size read from settings.ini at start; Ctrl+=, Ctrl+-, Ctrl+
             200 and 300 % the page's panes neither overlap nor leave the window (screenshots).
 prefs:      the preferences dialog (Ctrl+,) with the keyboard: text size, theme and sound at
             start are written, and the next start shows the theme, the size and the sound off.
+system:     the theme "Как в системе" follows the desktop's dark preference (GTK's
+            gtk-application-prefer-dark-theme, or a dark GTK theme): dark with it, light without.
 broken:     a broken settings.ini is said on standard error, the defaults hold, and the next
             change replaces the file with a good one.
 transcript: a short session, then Ctrl+T: the HTML and the text file hold what the page showed
@@ -189,6 +191,27 @@ def prefs(velnor, built, root, check):
         s.wait_exit()
 
 
+def system(velnor, built, root, check):
+    cases = [
+        ("no dark preference", "", {}, "light", "rgb(247, 246, 242)"),
+        ("gtk-application-prefer-dark-theme", "[Settings]\ngtk-application-prefer-dark-theme=1\n", {}, "dark",
+         "rgb(30, 31, 35)"),
+        ("a dark GTK theme", "", {"GTK_THEME": "Adwaita:dark"}, "dark", "rgb(30, 31, 35)"),
+    ]
+    for index, (name, gtk_settings, env, theme, background) in enumerate(cases):
+        config = os.path.join(root, f"config{index}")
+        write_settings(config, "[player]\ntheme=system\n")
+        if gtk_settings:
+            os.makedirs(os.path.join(config, "gtk-3.0"))
+            with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w") as f:
+                f.write(gtk_settings)
+        with start(velnor, built, root, config, env=env) as s:
+            r = wait_probe(s, lambda r: r["theme"] == theme, f"the {theme} theme with {name}")
+            check.equal(f"background with {name}", r["bg"], background)
+            s.close()
+            s.wait_exit()
+
+
 def broken(velnor, built, root, check):
     config = os.path.join(root, "config")
     write_settings(config, "[player\nzoom=250\n\x00\x01 not a key file")
@@ -259,7 +282,7 @@ def transcript(velnor, built, root, check):
         check.equal("exit status", s.wait_exit(), 0)
 
 
-GROUPS = {"zoom": zoom, "prefs": prefs, "broken": broken, "transcript": transcript}
+GROUPS = {"zoom": zoom, "prefs": prefs, "system": system, "broken": broken, "transcript": transcript}
 
 if __name__ == "__main__":
     sys.exit(velnor_ui.run_group(GROUPS))
