@@ -2,8 +2,6 @@
 // Everything here runs on the UI thread; the host is set once at start, before the page loads.
 #include "comfort.h"
 
-#include <cstdio>
-
 #include "libthread.h"
 #include "shell/i18n.h"
 #include "shell/settings.h"
