@@ -13,7 +13,7 @@ system:     the theme "Как в системе" follows the desktop's dark pref
             gtk-application-prefer-dark-theme, or a dark GTK theme): dark with it, light without.
 broken:     a broken settings.ini is said on standard error, the defaults hold, and the next
             change replaces the file with a good one.
-transcript: a short session, then Ctrl+T: the HTML and the text file hold what the page showed
+transcript: a short session, then Ctrl+T: the HTML and the text file hold what the page showed,
             and no script; without the test's file name the desktop's save dialog opens, and the
             window goes on working while it is open.
 The game's page script (games/comfort/probe.js) reports what the pack's page shows through the
@@ -244,8 +244,14 @@ def transcript(velnor, built, root, check):
             html = f.read()
         with open(os.path.join(out, "протокол.txt"), encoding="utf-8") as f:
             text = f.read()
-        check.true("the text file holds what was shown", shown in text.replace("\n", " "), repr(text))
-        check.true("the HTML holds what was shown", shown.split(".")[0] in html, html[-800:])
+        # The probe keeps the session's history as the page showed it.
+        check.equal("the text file holds the session as shown",
+                    [block.replace("\n", " ") for block in text.strip().split("\n\n")],
+                    ["Протокол игры", "Маяк на краю мыса. Дверь приоткрыта.", "> Enter", "Зал с колоннами. Наверх ведёт лестница.", "> Up", shown])
+        check.true("the HTML holds what was shown, the actions marked as the player's",
+                   html.find("Игрок выбрал:</span> Enter") < html.find("Зал с колоннами")
+                   < html.find("Игрок выбрал:</span> Up") < html.find("Наверху горит фонарь") and
+                   html.find("Игрок выбрал:</span> Enter") > 0, html[-1500:])
         check.true("no script in the HTML", "<script" not in html.lower(), html[-800:])
         check.true("an HTML document", html.startswith("<!DOCTYPE html>"), html[:100])
         s.close()

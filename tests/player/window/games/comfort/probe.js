@@ -8,6 +8,27 @@
   window.comfortProbe = true;
   var $ = function (id) { return document.getElementById(id); };
   var text = function (id) { var e = $(id); return e ? e.textContent.replace(/\s+/g, ' ').trim() : null; };
+  // Where the page has no session history of its own, a small one for the transcript: every
+  // description shown and every action chosen with a number key, as the page showed them.
+  if (!window.zltHistory) {
+    var entries = [];
+    var lastScene = '';
+    var noteScene = function () {
+      var main = $('main-text');
+      var shown = main.innerText.trim();
+      if (shown && shown !== lastScene) {
+        lastScene = shown;
+        entries.push({ kind: 'scene', html: main.innerHTML, text: shown, time: Date.now() });
+      }
+    };
+    new MutationObserver(noteScene).observe($('main-text'), { childList: true, subtree: true, characterData: true });
+    noteScene();
+    document.addEventListener('keydown', function (e) {
+      var item = /^[1-9]$/.test(e.key) && $('acts-list').children[Number(e.key) - 1];
+      if (item) entries.push({ kind: 'action', text: item.textContent.replace(/^\s*\d+\s*/, '').trim(), time: Date.now() });
+    }, true);
+    window.zltHistory = { entries: function () { return entries.slice(); } };
+  }
   var ctrlKeys = [];
   document.addEventListener('keydown', function (e) { if (e.ctrlKey) ctrlKeys.push(e.key); }, true);
   function overlaps() {
