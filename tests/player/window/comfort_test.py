@@ -13,8 +13,9 @@ system:     the theme "Как в системе" follows the desktop's dark pref
             gtk-application-prefer-dark-theme, or a dark GTK theme): dark with it, light without.
 broken:     a broken settings.ini is said on standard error, the defaults hold, and the next
             change replaces the file with a good one.
-transcript: a short session, then Ctrl+T: the HTML and the text file hold what the page showed,
-            and no script; without the test's file name the desktop's save dialog opens, and the
+transcript: a short session, then Ctrl+T: the HTML and the text file hold what the page showed
+            (every scene in order, the actions marked as the player's; the probe keeps a stand-in
+            session history) and no script; without the test's file name the desktop's save dialog opens, and the
             window goes on working while it is open.
 The game's page script (games/comfort/probe.js) reports what the pack's page shows through the
 document title, which the player shows as the window's caption.
