@@ -124,7 +124,8 @@ void VnApplicationListener::useComfort() {
     setComfortHost({[view](int percent) { view->setZoomPercent(percent); },
                     [view](const std::string& html, const std::string& text) {
                         saveTranscriptFiles(view->window(), html, text);
-                    }});
+                    },
+                    [view] { return view->takeUserRequest(); }});
 }
 
 void VnApplicationListener::onUpdate() {

@@ -14,6 +14,8 @@ ComfortHost& host() {
     return instance;
 }
 
+bool userAsked() { return !host().userAsked || host().userAsked(); }
+
 void applyAndTell(int percent) {
     if (!setZoomSetting(percent)) return;
     if (host().applyZoom) host().applyZoom(currentSettings().zoom);
@@ -43,14 +45,17 @@ void setPreferenceMethod(const PageValue& arguments) {
     if (arguments.size() < 2 || !arguments[0].is_string()) return;
     const std::string name = arguments[0].get<std::string>();
     const PageValue& value = arguments[1];
+    const bool valid = (name == "zoom" && value.is_number()) || (name == "theme" && value.is_string()) ||
+                       (name == "language" && value.is_string()) || (name == "sound" && value.is_boolean());
+    if (!valid || !userAsked()) return;
     if (name == "zoom") {
-        if (value.is_number()) applyAndTell(pageToInteger(value));
+        applyAndTell(pageToInteger(value));
         return;
     }
     bool stored = false;
-    if (name == "theme" && value.is_string()) stored = setThemeSetting(value.get<std::string>());
-    if (name == "language" && value.is_string()) stored = setLanguageSetting(value.get<std::string>());
-    if (name == "sound" && value.is_boolean()) stored = setSoundSetting(value.get<bool>());
+    if (name == "theme") stored = setThemeSetting(value.get<std::string>());
+    if (name == "language") stored = setLanguageSetting(value.get<std::string>());
+    if (name == "sound") stored = setSoundSetting(value.get<bool>());
     if (stored) sendPreferences();
 }
 
@@ -58,6 +63,7 @@ void saveTranscriptMethod(const PageValue& arguments) {
     if (arguments.size() < 2 || !arguments[0].is_string() || !arguments[1].is_string()) return;
     const std::string& html = arguments[0].get_ref<const std::string&>();
     const std::string& text = arguments[1].get_ref<const std::string&>();
+    if (!userAsked()) return;
     if (html.size() > transcriptLimitBytes || text.size() > transcriptLimitBytes) {
         showError(velnor::tr("Протокол игры больше 10 МБ и не сохранён."));
         return;

@@ -19,6 +19,9 @@ struct ComfortHost {
     std::function<void(int percent)> applyZoom;
     // Asks the user where to save the transcript and writes both files there.
     std::function<void(const std::string& html, const std::string& text)> saveTranscript;
+    // Whether the user's own press asked for the page's request now (and uses it up): a game's
+    // script alone can neither change the preferences nor open the save dialog. Unset: yes.
+    std::function<bool()> userAsked;
 };
 
 void setComfortHost(ComfortHost host);
@@ -33,6 +36,7 @@ void stepZoom(int direction);
 
 // The page's methods. setPreference(name, value): name "zoom" (percent), "theme", "language"
 // or "sound" (boolean); an unknown name or a value out of range changes nothing.
-// saveTranscript(html, text): both texts at most transcriptLimitBytes.
+// saveTranscript(html, text): both texts at most transcriptLimitBytes. Both are honoured only
+// when the host's userAsked says so.
 void setPreferenceMethod(const PageValue& arguments);
 void saveTranscriptMethod(const PageValue& arguments);

@@ -207,6 +207,12 @@ gboolean ViewGtk::onZoomScroll(GtkWidget*, GdkEventScroll* event, gpointer self)
     return TRUE;
 }
 
+bool ViewGtk::takeUserRequest() {
+    constexpr gint64 pressValidUs = 1'000'000;
+    const gint64 press = std::exchange(requestPressUs_, 0);
+    return press != 0 && g_get_monotonic_time() - press <= pressValidUs;
+}
+
 void ViewGtk::applySizeLimits() {
     const WindowSizes sizes = windowSizes();
     const int minW = sizes.minWidth, minH = sizes.minHeight;
@@ -346,6 +352,7 @@ void ViewGtk::onScriptDone(GObject* source, GAsyncResult* result, gpointer self)
 
 gboolean ViewGtk::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
     auto* view = static_cast<ViewGtk*>(self);
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) view->requestPressUs_ = g_get_monotonic_time();
     if (event->type == GDK_BUTTON_PRESS) {
         view->pressTime_ = g_get_monotonic_time();
         view->pressWasKey_ = false;

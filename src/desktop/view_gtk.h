@@ -51,6 +51,10 @@ public:
     // over the page, ask `onStep` for a step up (1), down (-1) or back to normal (0); they do
     // not reach the page.
     void setZoomKeys(std::function<void(int direction)> onStep);
+    // Whether the user pressed a key or a mouse button on the view within the last second and
+    // that press has not been used for a request yet; uses it up. A page's own script cannot
+    // make such a press.
+    bool takeUserRequest();
 
     GtkWindow* window() const { return GTK_WINDOW(window_); }
     WebKitWebView* webView() const { return webView_; }
@@ -106,6 +110,8 @@ private:
     // The last press of a mouse button or key on the view that has not opened the browser
     // yet (monotonic microseconds; 0: none), and the link under the pointer at that press.
     gint64 pressTime_ = 0;
+    // The last press of any key or mouse button on the view not yet used for a request.
+    gint64 requestPressUs_ = 0;
     bool pressWasKey_ = false;
     std::string linkUnderPointer_;
     std::string pressedLink_;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "comfort.h"
 #include "dispatcher.h"
@@ -118,6 +119,35 @@ TEST_F(ComfortTest, TranscriptGoesToTheWindowWithinTheLimit) {
     page.callMethod("saveTranscript", PageValue::array({"x", 5}));
     EXPECT_EQ(transcripts.size(), 2u);
     EXPECT_EQ(boxes, std::vector<std::string>{"Протокол игры больше 10 МБ и не сохранён."});
+}
+
+TEST_F(ComfortTest, WithoutTheUsersOwnPressNothingIsStoredOrSaved) {
+    int asked = 0;
+    bool pressed = false;
+    setComfortHost({[this](int percent) { zooms.push_back(percent); },
+                    [this](const std::string& html, const std::string& text) { transcripts.emplace_back(html, text); },
+                    [&] {
+                        ++asked;
+                        return std::exchange(pressed, false);
+                    }});
+    set("theme", "dark");
+    set("zoom", 200);
+    page.callMethod("saveTranscript", PageValue::array({"<p>x</p>", "x"}));
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(zooms.empty());
+    EXPECT_TRUE(transcripts.empty());
+    EXPECT_EQ(page.count("zltSetPreferences"), 0u);
+    EXPECT_EQ(currentSettings().theme, "game");
+    // A request that is not valid does not use up the press.
+    pressed = true;
+    set("theme", 7);
+    set("theme", "dark");
+    EXPECT_EQ(currentSettings().theme, "dark");
+    set("zoom", 200);
+    EXPECT_TRUE(zooms.empty());
+    // The keys of the window are the user's own.
+    stepZoom(+1);
+    EXPECT_EQ(zooms, std::vector<int>{110});
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ zoom:       the text size read from settings.ini at start; Ctrl+=, Ctrl+-, Ctrl+
             the wheel change it (the page's width in CSS pixels follows the zoom), never reach the
             page, are written to settings.ini at once and read back at the next start; at 50, 100,
             200 and 300 % the page's panes neither overlap nor leave the window (screenshots).
-prefs:      the preferences dialog (Ctrl+,) with the keyboard: text size, theme and sound at
-            start are written, and the next start shows the theme, the size and the sound off.
+prefs:      the game's own script can change no preference and open no save dialog; the
+            preferences dialog (Ctrl+,) with the keyboard: text size, theme and sound at start are
+            written, and the next start shows the theme, the size and the sound off.
 system:     the theme "Как в системе" follows the desktop's dark preference (GTK's
             gtk-application-prefer-dark-theme, or a dark GTK theme): dark with it, light without.
 broken:     a broken settings.ini is said on standard error, the defaults hold, and the next
@@ -158,6 +159,13 @@ def prefs(velnor, built, root, check):
         r = wait_probe(s, lambda r: r["zoom"] == "100 %", "100 % without a settings file")
         check.equal("default theme", r["theme"], "game")
         check.equal("default background", r["bg"], "rgb(229, 229, 229)")
+        # The game's own script can change no preference and open no dialog.
+        s.key("2")
+        time.sleep(2.5)
+        r = probe(s)
+        check.equal("a script's requests refused", (r["theme"], r["zoom"]), ("game", "100 %"))
+        check.equal("no dialog from a script", velnor_ui.run(
+            ["xdotool", "search", "--name", "^Сохранить протокол игры$"], s.env, check=False).split(), [])
         check.equal("no settings file before a change", os.path.exists(settings_file(config)), False)
         s.key("ctrl+comma")
         r = wait_probe(s, lambda r: r["dialog"] == "prefs", "the preferences dialog")
