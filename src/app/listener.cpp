@@ -6,16 +6,20 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bridge/comfort.h"
 #include "bridge/libthread.h"
 #include "bridge/pagewatch.h"
 #include "desktop/application_gtk.h"
 #include "desktop/contentrules.h"
 #include "desktop/messagebox.h"
+#include "desktop/transcript_gtk.h"
+#include "desktop/view_gtk.h"
 #include "desktop/updater.h"
 #include "pagehost/assetpack.h"
 #include "shell/config.h"
 #include "shell/paths.h"
 #include "shell/picturesize.h"
+#include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
 
@@ -56,6 +60,7 @@ VnApplicationListener::~VnApplicationListener() {
     // The page goes with the view: no page call may reach it from now on.
     libThreadRunning_ = false;
     setPageView(nullptr);
+    setComfortHost({});
     if (view_) app_->destroyView(std::move(view_));
     dataSource_.reset();
     app_.reset();  // runs onShutdown
@@ -91,18 +96,36 @@ void VnApplicationListener::onLoaded() {
     });
 
     setPageView(view_.get());
+    useComfort();
     Application* app = app_.get();
     setUiWakeup([app] { app->wakeUp(); });
     StartLibThread();
     libThreadRunning_ = true;
+    // Sound off at start, as the preferences say; the page shows its switch accordingly.
+    if (!currentSettings().sound) dispatcher_.onMethodCall(pageObjectId, "setMute", PageValue::array({true}));
 
     dataSource_ = std::make_unique<AssetSource>(findAssetPack(packFileName), folder);
     view_->addDataSource(packSourceName, dataSource_.get());
 
-    view_->setPageWatch([this] { onPageLost(); }, [] { pageLoadFinished(); });
+    view_->setPageWatch([this] { onPageLost(); }, [] {
+        pageLoadFinished();
+        sendPreferences();
+    });
     view_->loadUrl(pageUrl());
     startUpdater();
     libThreadStarted_ = true;
+}
+
+void VnApplicationListener::useComfort() {
+    auto* view = dynamic_cast<ViewGtk*>(view_.get());
+    if (!view) return;
+    view->setZoomPercent(currentSettings().zoom);
+    view->setZoomKeys([](int direction) { stepZoom(direction); });
+    setComfortHost({[view](int percent) { view->setZoomPercent(percent); },
+                    [view](const std::string& html, const std::string& text) {
+                        saveTranscriptFiles(view->window(), html, text);
+                    },
+                    [view] { return view->takeUserRequest(); }});
 }
 
 void VnApplicationListener::onUpdate() {

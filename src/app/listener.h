@@ -44,6 +44,8 @@ private:
 
     // The page's web process ended: the page loads again and gets back what it showed.
     void onPageLost();
+    // The text size and the transcript's save dialog on the window.
+    void useComfort();
 };
 
 // The page object's id for the dispatcher.

@@ -5,10 +5,13 @@
 #include "desktop/messagebox.h"
 #include "listener.h"
 #include "mixersound.h"
+#include "shell/settings.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
     installMessageBoxes();
+    // The preferences are read once, before anything that may use them.
+    loadSettings();
     static MixerSound sound;
     setGameSound(&sound);
     setCommandLine(argc, argv);

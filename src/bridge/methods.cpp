@@ -1,10 +1,11 @@
-// The 14 methods of the page object ZltLibAwesomium, and "interruptGame" after them, run on
-// the UI thread. Each turns the page's call into a request to the library thread, an answer
+// The 14 methods of the page object ZltLibAwesomium, and "interruptGame", "setPreference" and
+// "saveTranscript" after them (the last two in comfort.cpp), run on the UI thread. Each turns the page's call into a request to the library thread, an answer
 // to a waiting dialog, an interrupt of the running code, a request to stop or arm the game
 // timer (which the library thread owns), or a page call of its own. Requests that need an idle library thread are dropped when it is
 // busy; after the library thread has ended every request is dropped.
 #include <string>
 
+#include "comfort.h"
 #include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
@@ -158,6 +159,8 @@ void MethodDispatcher::bindJsMethods(uint32_t objectId) {
         {"runInputString", runInputString},
         {"alert", alert},
         {"interruptGame", interruptGame},
+        {"setPreference", setPreferenceMethod},
+        {"saveTranscript", saveTranscriptMethod},
     };
     // The methods of the protocol table, in its order, each to its handler.
     for (const PageMethod& method : pageMethods()) {

@@ -164,6 +164,55 @@ ViewGtk::~ViewGtk() {
     g_object_unref(content_);
 }
 
+void ViewGtk::setZoomPercent(int percent) { webkit_web_view_set_zoom_level(webView_, percent / 100.0); }
+
+void ViewGtk::setZoomKeys(std::function<void(int direction)> onStep) {
+    const bool first = !onZoomStep_;
+    onZoomStep_ = std::move(onStep);
+    if (!first) return;
+    // The window sees a key before the web view that has the focus.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(onZoomKey), this);
+    g_signal_connect(webView_, "scroll-event", G_CALLBACK(onZoomScroll), this);
+}
+
+gboolean ViewGtk::onZoomKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    const guint mods = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    if (mods != GDK_CONTROL_MASK || !view->onZoomStep_) return FALSE;
+    int direction;
+    switch (event->keyval) {
+        case GDK_KEY_equal: case GDK_KEY_plus: case GDK_KEY_KP_Add: direction = 1; break;
+        case GDK_KEY_minus: case GDK_KEY_underscore: case GDK_KEY_KP_Subtract: direction = -1; break;
+        case GDK_KEY_0: case GDK_KEY_KP_0: case GDK_KEY_KP_Insert: direction = 0; break;
+        default: return FALSE;
+    }
+    view->onZoomStep_(direction);
+    return TRUE;
+}
+
+gboolean ViewGtk::onZoomScroll(GtkWidget*, GdkEventScroll* event, gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    if ((event->state & GDK_CONTROL_MASK) == 0 || !view->onZoomStep_) return FALSE;
+    int direction = 0;
+    if (event->direction == GDK_SCROLL_UP) direction = 1;
+    if (event->direction == GDK_SCROLL_DOWN) direction = -1;
+    if (event->direction == GDK_SCROLL_SMOOTH) {
+        // A touchpad's small deltas add up to one step per wheel notch's worth.
+        view->zoomScroll_ -= event->delta_y;
+        if (view->zoomScroll_ >= 1) direction = 1;
+        if (view->zoomScroll_ <= -1) direction = -1;
+        if (direction != 0) view->zoomScroll_ = 0;
+    }
+    if (direction != 0) view->onZoomStep_(direction);
+    return TRUE;
+}
+
+bool ViewGtk::takeUserRequest() {
+    constexpr gint64 pressValidUs = 1'000'000;
+    const gint64 press = std::exchange(requestPressUs_, 0);
+    return press != 0 && g_get_monotonic_time() - press <= pressValidUs;
+}
+
 void ViewGtk::applySizeLimits() {
     const WindowSizes sizes = windowSizes();
     const int minW = sizes.minWidth, minH = sizes.minHeight;
@@ -303,6 +352,7 @@ void ViewGtk::onScriptDone(GObject* source, GAsyncResult* result, gpointer self)
 
 gboolean ViewGtk::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
     auto* view = static_cast<ViewGtk*>(self);
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) view->requestPressUs_ = g_get_monotonic_time();
     if (event->type == GDK_BUTTON_PRESS) {
         view->pressTime_ = g_get_monotonic_time();
         view->pressWasKey_ = false;

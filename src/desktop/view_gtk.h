@@ -45,6 +45,17 @@ public:
     void setPageWatch(std::function<void()> lost, std::function<void()> loaded) override;
     bool isTextInputFocused() const override { return textInputFocused_; }
 
+    // The page shown at `percent` of its size (the whole page, pictures included).
+    void setZoomPercent(int percent);
+    // Ctrl+= (or Ctrl++), Ctrl+- and Ctrl+0 anywhere in the window, and Ctrl with the wheel
+    // over the page, ask `onStep` for a step up (1), down (-1) or back to normal (0); they do
+    // not reach the page.
+    void setZoomKeys(std::function<void(int direction)> onStep);
+    // Whether the user pressed a key or a mouse button on the view within the last second and
+    // that press has not been used for a request yet; uses it up. A page's own script cannot
+    // make such a press.
+    bool takeUserRequest();
+
     GtkWindow* window() const { return GTK_WINDOW(window_); }
     WebKitWebView* webView() const { return webView_; }
 
@@ -61,6 +72,8 @@ private:
     static gboolean onUserInput(GtkWidget*, GdkEvent* event, gpointer self);
     static void onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self);
     static void onScriptDone(GObject* source, GAsyncResult* result, gpointer self);
+    static gboolean onZoomKey(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean onZoomScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
 
     void sendPageCall(const std::string& name, const PageValue& argument);
     // Grouped content for the page: on the pack's page a main text that only grew since the
@@ -78,6 +91,9 @@ private:
     WebKitWebView* webView_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::function<void()> onClose_;
+    std::function<void(int direction)> onZoomStep_;
+    // Smooth scrolling with Ctrl held, not yet a whole step.
+    double zoomScroll_ = 0;
     std::function<void()> onPageLost_;
     std::function<void()> onPageLoaded_;
     VnInterceptor* interceptor_ = nullptr;
@@ -94,6 +110,8 @@ private:
     // The last press of a mouse button or key on the view that has not opened the browser
     // yet (monotonic microseconds; 0: none), and the link under the pointer at that press.
     gint64 pressTime_ = 0;
+    // The last press of any key or mouse button on the view not yet used for a request.
+    gint64 requestPressUs_ = 0;
     bool pressWasKey_ = false;
     std::string linkUnderPointer_;
     std::string pressedLink_;

@@ -61,7 +61,8 @@ TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrderAndTheInterruptAfterTh
               (std::vector<std::string>{"restartGame", "executeAction", "selectObject", "loadGame",
                                         "saveGame", "saveSlotSelected", "msgResult", "errorResult",
                                         "userMenuResult", "inputResult", "setMute", "setInputString",
-                                        "runInputString", "alert", "interruptGame"}));
+                                        "runInputString", "alert", "interruptGame", "setPreference",
+                                        "saveTranscript"}));
     EXPECT_TRUE(dispatcher.methodNames(2).empty());
 }
 
@@ -279,7 +280,7 @@ TEST_F(MethodsTest, RebindingAMethodReplacesItsHandler) {
     call("alert");
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(dispatcher.methodNames(1).size(), 15u);
+    EXPECT_EQ(dispatcher.methodNames(1).size(), 17u);
 }
 
 TEST_F(MethodsTest, AnUnreachablePageIsReported) {

@@ -37,16 +37,20 @@ let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-test('the table itself: 15 methods ending with interruptGame, every dialog answered by one of them', () => {
+test('the table itself: the 15 methods up to interruptGame first, every dialog answered by one of them', () => {
   assert.equal(protocol.object, 'ZltLibAwesomium');
-  assert.equal(methodNames.at(-1), 'interruptGame');
+  assert.equal(methodNames[14], 'interruptGame');
+  for (const name of ['setPreference', 'saveTranscript']) assert.ok(methodNames.indexOf(name) > 14, name);
   assert.equal(new Set(methodNames).size, methodNames.length);
   assert.equal(new Set(functionNames).size, functionNames.length);
   for (const f of protocol.functions) {
     if (f.kind === 'dialog') assert.ok(methodNames.includes(f.answeredBy), `${f.name} is answered by ${f.answeredBy}`);
     else assert.equal(f.answeredBy, '', f.name);
   }
-  assert.deepEqual(protocol.functions.filter((f) => f.optional).map((f) => f.name), ['zltSetBusy']);
+  const optional = protocol.functions.filter((f) => f.optional).map((f) => f.name);
+  for (const name of ['zltSetBusy', 'zltSetPreferences']) assert.ok(optional.includes(name), name);
+  // The page functions every page must have are the original ten.
+  assert.equal(protocol.functions.length - optional.length, 10);
 });
 
 test("the page tests' stand-in object has the player's methods, in its order", () => {

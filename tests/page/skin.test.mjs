@@ -58,7 +58,7 @@ test('colours and font: the defaults, a dark skin, and font names', async () => 
     // A colour the page cannot read keeps the one before.
     await p.call('zltSetGroupedContent', { skin: defaultSkin({ backColor: 'not a colour' }) });
     assert.deepEqual(await style(p, 'body', 'background-color'), ['rgb(229, 229, 229)']);
-  });
+  }, { width: 800, height: 600 }); // the default size at 800 px wide is 18 px
 });
 
 test('pane switches hide their panes; with the side panes gone the text takes the width', async () => {

@@ -9,7 +9,8 @@ add_executable(shell_unit_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/test_paths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_config.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/no_display.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_settings.cpp)
 target_include_directories(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # The start-up tests open the built demo game with its config.xml.
 target_compile_definitions(shell_unit_tests PRIVATE VELNOR_DEMO_GAME="${PROJECT_BINARY_DIR}/examples/demo.zlt")

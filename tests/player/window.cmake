@@ -31,7 +31,7 @@ gtest_discover_tests(window_unit_tests DISCOVERY_TIMEOUT 60)
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)
-foreach(game session keys fallback sounds busy hold loud hostile hostile_pack)
+foreach(game session keys fallback sounds busy hold loud hostile hostile_pack comfort)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
@@ -70,3 +70,7 @@ add_test(NAME window_ui_bare_machine
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/bare_machine_test.py
           $<TARGET_FILE:velnor> ${CMAKE_BINARY_DIR}/examples/demo.zlt 50 5)
 set_tests_properties(window_ui_bare_machine PROPERTIES TIMEOUT 180)
+
+# Comfort of play: text size keys and wheel, the preferences dialog and settings.ini (also a
+# broken one), and the transcript with its save dialog.
+velnor_window_tests(comfort_test.py window_ui_comfort ${built_games} 180 zoom prefs system broken transcript)

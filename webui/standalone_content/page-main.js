@@ -91,15 +91,17 @@
 
   function applySkin() {
     const s = el.root.style;
-    s.setProperty('--bg', skin.backColor);
-    s.setProperty('--fg', skin.fontColor);
-    s.setProperty('--link', skin.linkColor);
-    s.setProperty('--on-accent', T.textColorOn(skin.linkColor));
+    // The theme chosen in the preferences may stand in for the skin's default colours.
+    const colors = Vp.prefs ? Vp.prefs.colors(skin) : skin;
+    s.setProperty('--bg', colors.backColor);
+    s.setProperty('--fg', colors.fontColor);
+    s.setProperty('--link', colors.linkColor);
+    s.setProperty('--on-accent', T.textColorOn(colors.linkColor));
     // Form controls in game HTML follow the skin: dark ones on a dark background.
-    s.colorScheme = T.textColorOn(skin.backColor) === '#FFFFFF' ? 'dark' : 'light';
+    s.colorScheme = T.textColorOn(colors.backColor) === '#FFFFFF' ? 'dark' : 'light';
     s.setProperty('--font', T.fontFamily(skin.fontName));
     const size = skin.fontSize > 0 ? Math.min(Math.max(skin.fontSize, 6), 200) : 18;
-    s.setProperty('--size', size + 'px');
+    s.setProperty('--size', Vp.prefs ? Vp.prefs.fontSize(skin.fontSize, size) : size + 'px');
 
     el.root.classList.toggle('plain-text', !on(skin.useHtml));
     el.root.classList.toggle('no-scroll-arrows', on(skin.hideScrollArrows));
@@ -739,6 +741,10 @@
   window.zltShowSaveSlotsDialog = afterContent((list) => showSlots(list));
   window.zltLoadGame = () => player('loadGame');
   window.zltSaveGame = () => player('saveGame');
+
+  // For the preferences (page-prefs.js): redraw under a new theme, show sound off at start.
+  Vp.applySkin = applySkin;
+  Vp.setMuted = setMuted;
 
   applySkin();
   renderObjs([]);

@@ -19,6 +19,8 @@ constexpr PageMethod kMethods[] = {
     {"runInputString", MethodKind::unchecked},
     {"alert", MethodKind::unchecked},
     {"interruptGame", MethodKind::unchecked},
+    {"setPreference", MethodKind::unchecked},
+    {"saveTranscript", MethodKind::unchecked},
 };
 
 constexpr PageFunction kFunctions[] = {
@@ -33,6 +35,7 @@ constexpr PageFunction kFunctions[] = {
     {"zltLoadGame", FunctionKind::runByPage, "", false},
     {"zltSaveGame", FunctionKind::runByPage, "", false},
     {"zltSetBusy", FunctionKind::shows, "", true},
+    {"zltSetPreferences", FunctionKind::shows, "", true},
 };
 
 }  // namespace
