@@ -8,6 +8,7 @@
 
 #include "bridge/libthread.h"
 #include "bridge/pagewatch.h"
+#include "bridge/reload.h"
 #include "desktop/application_gtk.h"
 #include "desktop/contentrules.h"
 #include "desktop/messagebox.h"
@@ -100,6 +101,9 @@ void VnApplicationListener::onLoaded() {
     view_->addDataSource(packSourceName, dataSource_.get());
 
     view_->setPageWatch([this] { onPageLost(); }, [] { pageLoadFinished(); });
+    // An author who rebuilds the game is offered to load it again.
+    const std::string game = getString(gameFilePath);
+    if (!game.empty()) view_->watchGameFile(nativePath(game), restartChangedGame, continueChangedGame);
     view_->loadUrl(pageUrl());
     startUpdater();
     libThreadStarted_ = true;
@@ -150,6 +154,10 @@ void VnApplicationListener::onPageLost() {
 void VnApplicationListener::executeCode(const std::string& code) { ::executeCode(code); }
 
 bool VnApplicationListener::isTextInputFocused() { return view_ && view_->isTextInputFocused(); }
+
+void VnApplicationListener::reloadGame() {
+    if (libThreadRunning_) restartChangedGame();
+}
 
 void VnApplicationListener::toggleFullscreen() {
     if (view_) view_->toggleFullscreen();
