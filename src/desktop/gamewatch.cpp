@@ -15,8 +15,8 @@ enum Response : gint { responseRestart = 1, responseKeepPlace = 2 };
 
 }  // namespace
 
-GameFileWatch::GameFileWatch(const std::string& path, GtkBox* barArea, Actions actions)
-    : path_(path), barArea_(barArea), actions_(std::move(actions)) {
+GameFileWatch::GameFileWatch(const std::string& path, GtkBox* barArea, GtkWidget* content, Actions actions)
+    : path_(path), barArea_(barArea), content_(content), actions_(std::move(actions)) {
     GFile* file = g_file_new_for_path(path_.c_str());
     GError* error = nullptr;
     monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, &error);
@@ -86,7 +86,10 @@ void GameFileWatch::showBar() {
 }
 
 void GameFileWatch::hideBar() {
-    if (bar_) gtk_widget_hide(bar_);
+    if (!bar_) return;
+    gtk_widget_hide(bar_);
+    // A click or a mnemonic on the bar took the focus; the page has it again.
+    gtk_widget_grab_focus(content_);
 }
 
 void GameFileWatch::onResponse(GtkInfoBar*, gint response, gpointer self) {

@@ -23,7 +23,8 @@ public:
     // How long the file must stay quiet before the bar appears.
     static constexpr guint settleMs = 400;
 
-    GameFileWatch(const std::string& path, GtkBox* barArea, Actions actions);
+    // `content`: the widget that gets the keyboard focus back when the bar goes.
+    GameFileWatch(const std::string& path, GtkBox* barArea, GtkWidget* content, Actions actions);
     ~GameFileWatch();
     GameFileWatch(const GameFileWatch&) = delete;
     GameFileWatch& operator=(const GameFileWatch&) = delete;
@@ -40,6 +41,7 @@ private:
 
     std::string path_;
     GtkBox* barArea_;
+    GtkWidget* content_;
     Actions actions_;
     GFileMonitor* monitor_ = nullptr;
     guint settleTimer_ = 0;

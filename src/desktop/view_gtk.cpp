@@ -103,6 +103,9 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     // The web inspector only for a game's author.
     webkit_settings_set_enable_developer_extras(settings, authorMode());
+    // An author's terminal gets the page's console, which tells uncaught errors in full even
+    // where the page's own error events only say "Script error." (a file: page).
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, authorMode());
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -178,7 +181,7 @@ ViewGtk::~ViewGtk() {
 }
 
 void ViewGtk::watchGameFile(const std::string& path, std::function<bool()> restart, std::function<bool()> keepPlace) {
-    gameWatch_ = std::make_unique<GameFileWatch>(path, barArea_,
+    gameWatch_ = std::make_unique<GameFileWatch>(path, barArea_, GTK_WIDGET(webView_),
                                                  GameFileWatch::Actions{std::move(restart), std::move(keepPlace)});
 }
 

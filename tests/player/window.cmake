@@ -70,3 +70,7 @@ add_test(NAME window_ui_bare_machine
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/bare_machine_test.py
           $<TARGET_FILE:velnor> ${CMAKE_BINARY_DIR}/examples/demo.zlt 50 5)
 set_tests_properties(window_ui_bare_machine PROPERTIES TIMEOUT 180)
+
+# A game file rebuilt while it plays: the bar, restarting and keeping the place; author's mode
+# (VELNOR_DEV) on and off. The game is built by the test itself with the game compiler.
+velnor_window_tests(reload_test.py window_ui_reload $<TARGET_FILE:zlt> 120 restart keep_place author)
