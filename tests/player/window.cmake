@@ -72,5 +72,6 @@ add_test(NAME window_ui_bare_machine
 set_tests_properties(window_ui_bare_machine PROPERTIES TIMEOUT 180)
 
 # A game file rebuilt while it plays: the bar, restarting and keeping the place; author's mode
-# (VELNOR_DEV) on and off. The game is built by the test itself with the game compiler.
-velnor_window_tests(reload_test.py window_ui_reload $<TARGET_FILE:zlt> 120 restart keep_place author)
+# (VELNOR_DEV) on and off, and the error report's details on the clipboard. The games are
+# built by the test itself with the game compiler.
+velnor_window_tests(reload_test.py window_ui_reload $<TARGET_FILE:zlt> 120 restart keep_place author copy_details)

@@ -179,6 +179,34 @@ def author(velnor, zlt, root, check):
                            str(entries(s.log(), "main")))
 
 
+def copy_details(velnor, zlt, root, check):
+    """Author's mode on the pack's page: the error report's "Копировать подробности" puts the
+    error's facts and the failing line on the clipboard through the player."""
+    folder = os.path.join(root, "failing")
+    os.makedirs(folder)
+    build_source(zlt, folder, "failing", "@location start\n@code\nEXEC 'JS:document.title = ''ready'''\n"
+                 "x = 1\nGOTO 'nowhere'\n")
+    with Session(velnor, [folder], screen="1024x768x24", extra_env={"VELNOR_DEV": "1"}) as s:
+        s.find_window()
+        s.wait_title(lambda t: t == "ready", 60, "the game's start")
+        s.activate()
+        time.sleep(1.0)  # the report opens with the focus on its OK button
+        s.key("Tab")
+        s.key("Return")
+        copied = s.x.clipboard()
+        check.equal("copied details", copied.decode("utf-8") if copied else None,
+                    "Описание: Location not found!\nЛокация: start\nДействие: -1\nСтрока: 3\n"
+                    "Код: GOTO 'nowhere'")
+
+
+def build_source(zlt, folder, name, source):
+    with open(os.path.join(folder, name + ".zsrc"), "w") as f:
+        f.write(source)
+    velnor_ui.run([zlt, "build", os.path.join(folder, name + ".zsrc"), "-o",
+                   os.path.join(folder, name + ".zlt")], os.environ, timeout=60)
+    os.remove(os.path.join(folder, name + ".zsrc"))
+
+
 def wait_for_output(s, text, timeout=10):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -188,7 +216,7 @@ def wait_for_output(s, text, timeout=10):
     raise Failure(f"no {text!r} in the output: {s.output()}")
 
 
-GROUPS = {"restart": restart, "keep_place": keep_place, "author": author}
+GROUPS = {"restart": restart, "keep_place": keep_place, "author": author, "copy_details": copy_details}
 
 if __name__ == "__main__":
     sys.exit(velnor_ui.run_group(GROUPS))
