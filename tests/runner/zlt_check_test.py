@@ -216,6 +216,22 @@ def unreadable_or_no_game_is_an_error():
 
 
 @case
+def deep_nesting_is_checked_without_crashing():
+    # Nesting far beyond what any game needs, in indexes and in code of DYNAMIC literals; the
+    # check ends normally and still reads what follows.
+    depth = 100000
+    source = ("@location start\n@code\nx = a" + "[b" * depth + "]" * depth + "\n"
+              "DYNAMIC {" + "DYNAMIC {" * 2000 + "}" * 2001 + "\n"
+              "x = " + "(" * depth + "1" + ")" * depth + "\n"
+              "GOTO 'nowhere'\n")
+    _, result = check(source, {})
+    eq(result.returncode, 1, "exit status")
+    kinds = sorted(f["kind"] for f in json.loads(result.stdout)["findings"])
+    if "unknown-location" not in kinds:
+        raise AssertionError("the GOTO after the deep lines was not checked: %r" % kinds)
+
+
+@case
 def demo_is_clean():
     if DEMO is None:
         raise AssertionError("no demo source given")

@@ -172,7 +172,8 @@ private:
     Site site_;
     BranchPath branches_;
     int nextIf_ = 0;
-    int depth_ = 0;  // nesting of code inside literals, bounded
+    int depth_ = 0;      // nesting of code inside literals, bounded
+    int exprDepth_ = 0;  // nesting of expressions (indexes, subexpressions), bounded
 
     void report(const char* kind, const std::string& message, Severity severity = Severity::Warning) {
         report(kind, message, site_, severity);
@@ -531,6 +532,15 @@ private:
     // Names read, literals and code in an expression. In a FOR header the words TO and
     // STEP are not names.
     void scanExpression(TextView e, bool forHeader = false) {
+        // Deeper nesting than any game needs is not looked into (a hostile file must not
+        // exhaust the stack).
+        if (exprDepth_ >= 64) return;
+        ++exprDepth_;
+        scanExpressionAt(e, forHeader);
+        --exprDepth_;
+    }
+
+    void scanExpressionAt(TextView e, bool forHeader) {
         size_t i = 0;
         while (i < e.size()) {
             const char16_t c = e[i];
