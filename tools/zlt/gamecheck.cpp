@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <type_traits>
 
 #include "code.h"
 #include "codeprep.h"
