@@ -172,11 +172,13 @@ def table_of_faults():
 def text_output_names_the_place():
     folder = new_folder("zlt-check-text-")
     with open(os.path.join(folder, "g.zsrc"), "w") as f:
-        f.write("@location start\n@action Leave\n@code\nGOTO 'exit'\n")
+        f.write("@location start\n@action Leave\n@code\nGOTO 'exit'\n*pl $Nmae[1]\n")
     result = run_zlt(["check", "g.zsrc"], folder)
     eq(result.returncode, 1, "exit status")
     eq(result.stdout.decode(), "g.zsrc:4: warning: GOTO names no location: 'exit' "
-       "[location 'start', action 0 (Leave), line 1]\n", "report")
+       "[location 'start', action 0 (Leave), line 1]\n"
+       "g.zsrc:5: warning: variable Nmae is read but never assigned "
+       "[location 'start', action 0 (Leave), line 2]\n", "report")
 
 
 @case

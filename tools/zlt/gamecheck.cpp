@@ -167,7 +167,8 @@ private:
     std::vector<Finding> findings_;
     std::set<Text> locationNames_;
     std::set<Text> reached_;                // upper-cased texts of every literal
-    std::map<Text, Site> firstRead_;        // variable -> where it is first read
+    // Variable (upper-cased) -> where it is first read and how it was written there.
+    std::map<Text, std::pair<Site, Text>> firstRead_;
     std::set<Text> assigned_;
     std::map<std::pair<int, Text>, std::vector<Addition>> actionsAdded_, objectsAdded_;
     Site site_;
@@ -483,7 +484,7 @@ private:
         Text name;
         bool braced = false;
         if (!list.empty() && wholeLiteral(list[0], name, braced)) assigned_.insert(variableOf(name));
-        if (list.size() > 1 && wholeLiteral(list[1], name, braced)) readVariable(variableOf(name));
+        if (list.size() > 1 && wholeLiteral(list[1], name, braced)) readVariable(name);
     }
 
     void checkMenu(TextView args) {
@@ -491,7 +492,7 @@ private:
         const auto list = splitArguments(args);
         Text name;
         bool braced = false;
-        if (!list.empty() && wholeLiteral(list[0], name, braced)) readVariable(variableOf(name));
+        if (!list.empty() && wholeLiteral(list[0], name, braced)) readVariable(name);
     }
 
     // ---- Files ----------------------------------------------------------------------------------
@@ -507,9 +508,13 @@ private:
 
     // ---- Expressions ------------------------------------------------------------------------------
 
-    void readVariable(const Text& name) {
+    // `reference` as written: "$name", "name[...]" or "name".
+    void readVariable(TextView reference) {
+        const Text name = variableOf(reference);
         if (name.empty() || setByEngine(name)) return;
-        firstRead_.emplace(name, site_);
+        TextView shown = zlt::trimView(reference);
+        if (!shown.empty() && shown.front() == u'$') shown.remove_prefix(1);
+        firstRead_.emplace(name, std::make_pair(site_, Text(zlt::trimView(shown.substr(0, shown.find(u'['))))));
     }
 
     void literal(TextView content) {
@@ -581,7 +586,7 @@ private:
             return next;
         }
         if (forHeader && (upper == u"TO" || upper == u"STEP")) return next;
-        readVariable(variableOf(upper));
+        readVariable(e.substr(start, end - start));
         return next;
     }
 
@@ -635,9 +640,10 @@ private:
     // ---- Findings over the whole game ---------------------------------------------------------------
 
     void reportNeverAssigned() {
-        for (const auto& [name, at] : firstRead_)
+        for (const auto& [name, read] : firstRead_)
             if (!assigned_.count(name))
-                report("unassigned-variable", "variable " + zlt::toUtf8(name) + " is read but never assigned", at);
+                report("unassigned-variable", "variable " + zlt::toUtf8(read.second) + " is read but never assigned",
+                       read.first);
     }
 
     void reportDuplicates(const std::map<std::pair<int, Text>, std::vector<Addition>>& added, const char* kind,
