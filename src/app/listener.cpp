@@ -9,6 +9,7 @@
 #include "bridge/comfort.h"
 #include "bridge/libthread.h"
 #include "bridge/pagewatch.h"
+#include "bridge/reload.h"
 #include "desktop/application_gtk.h"
 #include "desktop/contentrules.h"
 #include "desktop/messagebox.h"
@@ -111,6 +112,9 @@ void VnApplicationListener::onLoaded() {
         pageLoadFinished();
         sendPreferences();
     });
+    // An author who rebuilds the game is offered to load it again.
+    const std::string game = getString(gameFilePath);
+    if (!game.empty()) view_->watchGameFile(nativePath(game), restartChangedGame, continueChangedGame);
     view_->loadUrl(pageUrl());
     startUpdater();
     libThreadStarted_ = true;
@@ -173,6 +177,10 @@ void VnApplicationListener::onPageLost() {
 void VnApplicationListener::executeCode(const std::string& code) { ::executeCode(code); }
 
 bool VnApplicationListener::isTextInputFocused() { return view_ && view_->isTextInputFocused(); }
+
+void VnApplicationListener::reloadGame() {
+    if (libThreadRunning_) restartChangedGame();
+}
 
 void VnApplicationListener::toggleFullscreen() {
     if (view_) view_->toggleFullscreen();

@@ -29,6 +29,7 @@ public:
     void executeCode(const std::string& code) override;
     bool isTextInputFocused() override;
     void toggleFullscreen() override;
+    void reloadGame() override;
 
 private:
     std::unique_ptr<Application> app_;

@@ -13,6 +13,7 @@
 #include "exchange.h"
 #include "presentation/pagetext.h"
 #include "presentation/skin.h"
+#include "shell/authormode.h"
 #include "shell/config.h"
 #include "shell/utils.h"
 #include "zlt.h"
@@ -110,6 +111,10 @@ void checkEngineResult(bool ok) {
     const ZLTErrorInfo info = ZLTGetErrorInfo();
     const std::string description = wideToUtf8(ZLTErrorText(info.code));
     const std::string location = wideToUtf8(info.location);
+    // Author's mode: the failing line itself, for the report's details.
+    const char16_t* codeLine =
+        authorMode() && info.location ? ZLTGetCodeLine(info.location, info.action, info.line) : nullptr;
+    const std::string code = codeLine ? wideToUtf8(codeLine) : std::string();
 
     prepareDialogSkin(13, "MSG_FORMAT", true);
 
@@ -118,6 +123,7 @@ void checkEngineResult(bool ok) {
     report["loc"] = pageString(textToPageHtml(location));
     report["actIndex"] = info.action;
     report["line"] = info.line;
+    if (authorMode()) report["code"] = pageString(code);
     jsCallApiFromLib("zltError", report);
     waitForSingleEvent(evErrorClosed);
 }

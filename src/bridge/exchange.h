@@ -38,7 +38,10 @@ enum SyncIndex : int {
     // which owns the game timer, to stop it or to arm it again (the slot dialog). Applied
     // before any tick is run and while the thread stays idle (see libthread.cpp).
     evTimerRequest = 21,
-    syncObjectCount = 22
+    // The game file changed and the user asked to load it again keeping the place
+    // (reload.h): served like the other requests, after them.
+    evReloadGame = 22,
+    syncObjectCount = 23
 };
 
 // Either thread.

@@ -34,6 +34,7 @@
 #include "gamesound.h"
 #include "pagewatch.h"
 #include "presentation/skin.h"
+#include "reload.h"
 #include "protocol/page.h"
 #include "shell/utils.h"
 #include "syncstate.h"
@@ -45,7 +46,8 @@ namespace {
 constexpr size_t libThreadStackSize = size_t{16} << 20;
 // The objects the main loop waits for: the requests, the answers, the timer and the
 // request for the whole content (after the timer: the lowest index is served first).
-constexpr uint64_t mainLoopObjects = ((uint64_t{1} << (evTimer + 1)) - 1) | (uint64_t{1} << evResendContent);
+constexpr uint64_t mainLoopObjects =
+    ((uint64_t{1} << (evTimer + 1)) - 1) | (uint64_t{1} << evResendContent) | (uint64_t{1} << evReloadGame);
 // While idle the thread also wakes for the UI's timer requests, which it applies and stays
 // idle.
 constexpr uint64_t idleObjects = mainLoopObjects | (uint64_t{1} << evTimerRequest);
@@ -122,6 +124,9 @@ bool serveRequest(int index) {
         return true;
     case evResendContent:
         resendWholeContent();
+        return true;
+    case evReloadGame:
+        reloadKeepingPlace(takeSharedText(evReloadGame));
         return true;
     default:
         // An answer nobody waits for (a dialog closed that was never opened).

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "messagebox.h"
+#include "shell/authormode.h"
 #include "shell/utils.h"
 #include "view_gtk.h"
 #include "weblink.h"
@@ -126,6 +127,12 @@ bool ApplicationGtk::swallowEvent(const GdkEvent* event) {
         return !(listener() && listener()->isTextInputFocused());
     if (event->type == GDK_KEY_PRESS && (key.state & GDK_MOD1_MASK) && isEnterKey(key.keyval)) {
         if (listener()) listener()->toggleFullscreen();
+        return true;
+    }
+    // Author's mode: F5 loads the game file again; the page never sees the key.
+    if (authorMode() && key.keyval == GDK_KEY_F5 &&
+        !(key.state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK))) {
+        if (event->type == GDK_KEY_PRESS && listener()) listener()->reloadGame();
         return true;
     }
     return false;

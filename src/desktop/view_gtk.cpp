@@ -11,6 +11,9 @@
 #include "pagehost/assetpack.h"
 #include "pagehost/interceptor.h"
 #include "pagehost/pageobject.h"
+#include "authortools.h"
+#include "gamewatch.h"
+#include "shell/authormode.h"
 #include "shell/config.h"
 
 namespace {
@@ -98,12 +101,23 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     // window.open reaches the navigation decision even without a click behind it.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The web inspector only for a game's author.
+    webkit_settings_set_enable_developer_extras(settings, authorMode());
+    // An author's terminal gets the page's console, which tells uncaught errors in full even
+    // where the page's own error events only say "Script error." (a file: page).
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, authorMode());
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(window(), getString(windowTitle).c_str());
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+    // The bar area above the web view holds the player's bars (a changed game file, errors
+    // of the page's scripts); it is empty, and takes no room, while none is shown.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    barArea_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(barArea_), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(webView_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
+    if (authorMode()) author_ = std::make_unique<AuthorTools>(content_, barArea_);
     resizeable_ = getBool(resizeable);
     // GTK sizes the window's content: the web view is width x height when the window opens.
     if (resizeable_) {
@@ -148,6 +162,8 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
 }
 
 ViewGtk::~ViewGtk() {
+    gameWatch_.reset();
+    author_.reset();
     // Calls still in the page end without reaching this view.
     if (pacingTimer_ != 0) g_source_remove(pacingTimer_);
     g_cancellable_cancel(cancel_);
@@ -211,6 +227,11 @@ bool ViewGtk::takeUserRequest() {
     constexpr gint64 pressValidUs = 1'000'000;
     const gint64 press = std::exchange(requestPressUs_, 0);
     return press != 0 && g_get_monotonic_time() - press <= pressValidUs;
+}
+
+void ViewGtk::watchGameFile(const std::string& path, std::function<bool()> restart, std::function<bool()> keepPlace) {
+    gameWatch_ = std::make_unique<GameFileWatch>(path, barArea_, GTK_WIDGET(webView_),
+                                                 GameFileWatch::Actions{std::move(restart), std::move(keepPlace)});
 }
 
 void ViewGtk::applySizeLimits() {
@@ -544,7 +565,9 @@ gboolean ViewGtk::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEven
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* item = items; item; item = item->next) {
         auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-        if (isNavigationItem(webkit_context_menu_item_get_stock_action(entry)))
+        const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(entry);
+        // Author's mode keeps the inspector's entry.
+        if (isNavigationItem(action) && !(authorMode() && action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT))
             webkit_context_menu_remove(menu, entry);
     }
     g_list_free(items);

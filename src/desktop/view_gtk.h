@@ -1,4 +1,4 @@
-// One top-level GTK window filled by one WebKit web view. The view owns both; it shows the
+// One top-level GTK window filled by one WebKit web view, with an area for bars above it. The view owns both; it shows the
 // configured caption, size, size limits and full-screen mode, replaces the caption by the
 // page's title, carries the page object, serves named data sources under "asset://NAME/",
 // applies the content rules to every request and asks the interceptor about navigations.
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "pagehost/pagecalls.h"
 
 class AssetSource;
+class AuthorTools;
+class GameFileWatch;
 class VnInterceptor;
 
 class ViewGtk : public View, public PageView {
@@ -44,6 +47,7 @@ public:
     // `lost` also after the web process went over its memory limit.
     void setPageWatch(std::function<void()> lost, std::function<void()> loaded) override;
     bool isTextInputFocused() const override { return textInputFocused_; }
+    void watchGameFile(const std::string& path, std::function<bool()> restart, std::function<bool()> keepPlace) override;
 
     // The page shown at `percent` of its size (the whole page, pictures included).
     void setZoomPercent(int percent);
@@ -88,6 +92,7 @@ private:
     void leaveFullscreen();
 
     GtkWidget* window_ = nullptr;
+    GtkBox* barArea_ = nullptr;  // above the web view
     WebKitWebView* webView_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::function<void()> onClose_;
@@ -123,6 +128,8 @@ private:
     int pacedDone_ = 0;
     // The main text the pack's page was last sent, whole or by its added part.
     std::string mainSent_;
+    std::unique_ptr<AuthorTools> author_;     // author's mode only
+    std::unique_ptr<GameFileWatch> gameWatch_;
     PageCallQueue calls_{[this](const std::string& name, const PageValue& argument) {
         sendPageCall(name, argument);
     }};

@@ -188,6 +188,22 @@ ZLTErrorInfo ZLTGetErrorInfo() {
 
 const char16_t* ZLTErrorText(int32_t code) { return errorDescription(code); }
 
+const char16_t* ZLTGetCodeLine(std::u16string_view location, int32_t action, int32_t line) {
+    const int32_t index = findLocation(location);
+    if (index < 0 || line < 1) return nullptr;
+    const Location& loc = eng.locations[static_cast<size_t>(index)];
+    const StoredCode* code = &loc.code;
+    if (action >= 0) {
+        if (static_cast<size_t>(action) >= loc.actions.size()) return nullptr;
+        code = &loc.actions[static_cast<size_t>(action)].code;
+    }
+    const CodePtr prepared = preparedCode(*code);
+    // The stored code keeps its prepared lines, so the text stays valid after `prepared` goes.
+    for (const PreparedLine& l : prepared->lines)
+        if (l.lineNumber + 1 == line) return l.text.c_str();
+    return nullptr;
+}
+
 void ZLTInterrupt() { gInterruptRequested.store(true, std::memory_order_relaxed); }
 void ZLTClearInterrupt() { gInterruptRequested.store(false, std::memory_order_relaxed); }
 bool ZLTIsInterruptRequested() { return gInterruptRequested.load(std::memory_order_relaxed); }

@@ -102,6 +102,11 @@ bool ZLTGetAction(int32_t index, const char16_t** description, const char16_t** 
 int32_t ZLTGetObjectCount();
 bool ZLTGetObject(int32_t index, const char16_t** name, const char16_t** image);
 int32_t ZLTGetSelectedObject();
+// The text of one line of a location's code (action -1) or of the code of its action slot
+// `action`, with `line` counted from 1 as ZLTErrorInfo counts it: the line as the engine
+// runs it (trimmed, continuation lines joined). Null when the location, the slot or the line
+// does not exist. For error reports that show the failing line.
+const char16_t* ZLTGetCodeLine(std::u16string_view location, int32_t action, int32_t line);
 
 // The engine version the game sees.
 inline constexpr const char16_t* ZLT_ENGINE_VERSION = u"5.7.0";

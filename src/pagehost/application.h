@@ -38,6 +38,12 @@ public:
     virtual void setPageWatch(std::function<void()> lost, std::function<void()> loaded) = 0;
     // Whether a text field of the page has the keyboard focus, as the page last reported.
     virtual bool isTextInputFocused() const = 0;
+    // Watches the game file at the native `path`: when it changes on disk, a bar offers to
+    // restart the game or to go on where it was. Each action answers whether it was done.
+    virtual void watchGameFile(const std::string& path, std::function<bool()> restart,
+                               std::function<bool()> keepPlace) {
+        (void)path, (void)restart, (void)keepPlace;
+    }
 };
 
 class Application {
@@ -56,6 +62,8 @@ public:
         // True while a text field of the page has the keyboard focus.
         virtual bool isTextInputFocused() = 0;
         virtual void toggleFullscreen() = 0;
+        // F5 in author's mode: the game file is loaded again and started anew.
+        virtual void reloadGame() {}
     };
 
     virtual ~Application() = default;

@@ -10,7 +10,7 @@ target_compile_definitions(bridge_test_support PRIVATE BRIDGE_GAMES_DIR="${CMAKE
 
 # Small games the library-thread tests play.
 set(bridge_core_games)
-foreach(game clicks busy silent)
+foreach(game clicks busy silent reloaded)
   zlt_add_game(bridge_core_game_${game} ${CMAKE_CURRENT_LIST_DIR}/games/${game}.zsrc games/${game}.zlt)
   list(APPEND bridge_core_games bridge_core_game_${game})
 endforeach()
@@ -22,7 +22,8 @@ add_executable(bridge_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/methods_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/libthread_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/busy_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/comfort_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/comfort_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reload_test.cpp)
 target_link_libraries(bridge_core_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(bridge_core_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 add_dependencies(bridge_core_tests ${bridge_core_games})

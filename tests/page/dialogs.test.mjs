@@ -26,6 +26,28 @@ async function withPage(fn, opts) {
   } finally { await p.close(); }
 }
 
+test("error report in author's mode: \"Копировать подробности\" copies the facts and the failing line through the player", async () => {
+  const report = { desc: 'Неизвестное действие &amp; ошибка', loc: '<b>Маяк</b>', actIndex: 2, line: 14, code: "GOTO 'x' & y" };
+  const buttons = (p) => p.page.$$eval('#dialog-buttons .btn', (els) => els.map((e) => e.textContent));
+  // An ordinary page has no such button: only the player's author's mode gives velnorAuthor.
+  await withPage(async (p) => {
+    await p.call('zltError', report);
+    assert.deepEqual(await buttons(p), ['OK']);
+  });
+  await withPage(async (p) => {
+    await p.call('zltError', report);
+    assert.deepEqual(await buttons(p), ['OK', 'Копировать подробности']);
+    await p.page.click('#dialog-buttons .btn:nth-child(2)');
+    assert.deepEqual(await p.page.evaluate(() => window.__copied),
+      ["Описание: Неизвестное действие & ошибка\nЛокация: Маяк\nДействие: 2\nСтрока: 14\nКод: GOTO 'x' & y"]);
+    // Copying does not close the report; OK still answers once.
+    assert.equal(await dialogOpen(p), true);
+    assert.deepEqual(await answers(p), []);
+    await p.page.click('#dialog-buttons .btn:nth-child(1)');
+    assert.deepEqual(await answers(p), ['errorResult()']);
+  }, { init: () => { window.__copied = []; window.velnorAuthor = { copy: (t) => window.__copied.push(t) }; } });
+});
+
 test('message: msgTextFormat, OK by mouse, Enter and Esc each answer once', async () => {
   await withPage(async (p) => {
     await p.page.focus('#acts-list .item:nth-child(2)');

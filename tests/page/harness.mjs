@@ -66,7 +66,7 @@ const FRAME_WAIT_MS = 20;
 
 // clock: the page's timers run on a fake clock that stands still until the test moves it
 // (page.clock.runFor).
-export async function openPage(browser, { width = 1024, height = 768, url = pageUrl, clock = false } = {}) {
+export async function openPage(browser, { width = 1024, height = 768, url = pageUrl, clock = false, init = null } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion: 'reduce' });
   if (clock) {
     await context.clock.install({ time: 0 });
@@ -81,6 +81,8 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
     if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
   });
   await context.addInitScript(standIn, pageMethodNames);
+  // What the player gives every page before its scripts (author's mode, for one).
+  if (init) await context.addInitScript(init);
   await page.goto(url);
   await page.waitForFunction(() => typeof window.zltSetGroupedContent === 'function');
   const p = {

@@ -74,3 +74,7 @@ set_tests_properties(window_ui_bare_machine PROPERTIES TIMEOUT 180)
 # Comfort of play: text size keys and wheel, the preferences dialog and settings.ini (also a
 # broken one), and the transcript with its save dialog.
 velnor_window_tests(comfort_test.py window_ui_comfort ${built_games} 180 zoom prefs system broken transcript)
+# A game file rebuilt while it plays: the bar, restarting and keeping the place; author's mode
+# (VELNOR_DEV) on and off, and the error report's details on the clipboard. The games are
+# built by the test itself with the game compiler.
+velnor_window_tests(reload_test.py window_ui_reload $<TARGET_FILE:zlt> 120 restart keep_place author copy_details)

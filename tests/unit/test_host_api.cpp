@@ -371,6 +371,33 @@ TEST_F(HostApiTest, ErrorInfoNamesOnlyRealLocations) {
     }
 }
 
+// The failing line of an error report: the line the error record names, found again in the
+// location's code or in one of its actions' code, as the engine runs it.
+TEST_F(HostApiTest, CodeLineOfAnErrorReport) {
+    startGame({{u"start", u"", u""}, {u"room", u"", u"x = 1\r\n  y = 2 _\r\n+ 3\r\nGOTO 'nowhere'",
+                {{u"", u"Go", u"a = 1\r\nb = 'c' + 1"}}}});
+    EXPECT_FALSE(ZLTExecString(u"GOSUB 'room'"));
+    const ZLTErrorInfo info = ZLTGetErrorInfo();
+    ASSERT_EQ(u8(info.location), "room");
+    EXPECT_EQ(info.line, 4);
+    EXPECT_EQ(u8(ZLTGetCodeLine(info.location, info.action, info.line)), "GOTO 'nowhere'");
+    struct Row { const char16_t* location; int32_t action; int32_t line; std::string text; };
+    const Row rows[] = {
+        {u"room", -1, 1, "x = 1"},
+        {u"ROOM", -1, 2, "y = 2 + 3"},  // continuation joined, trimmed
+        {u"room", -1, 3, "null"},       // the continued line has no line of its own
+        {u"room", 0, 2, "b = 'c' + 1"},
+        {u"room", 0, 3, "null"},
+        {u"room", 1, 1, "null"},
+        {u"room", -1, 0, "null"},
+        {u"elsewhere", -1, 1, "null"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(zlt::toUtf8(row.location) + " " + std::to_string(row.action) + " " + std::to_string(row.line));
+        EXPECT_EQ(u8(ZLTGetCodeLine(row.location, row.action, row.line)), row.text);
+    }
+}
+
 // ---- Statements that talk to the host ---------------------------------------------------
 
 TEST_F(HostApiTest, HostStatements) {

@@ -6,3 +6,4 @@ int cmdBuild(int argc, char** argv);  // zlt build SOURCE -o GAME.zlt [--encodin
 int cmdDump(int argc, char** argv);   // zlt dump GAME.zlt
 int cmdRun(int argc, char** argv);    // zlt run GAME.zlt [--script FILE] [--json] [--virtual-clock]
 int cmdPlay(int argc, char** argv);   // zlt play GAME.zlt
+int cmdCheck(int argc, char** argv);  // zlt check GAME.zlt|SOURCE [--json] [--folder DIR]

@@ -1,5 +1,6 @@
 // zlt: the command-line tool for ZLT games. Subcommands build a game file from source, dump
-// a game file as source, run a game non-interactively and play one in the terminal.
+// a game file as source, run a game non-interactively, play one in the terminal and check
+// one for faults.
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +18,9 @@ void printUsage(std::FILE* to) {
         "  dump GAME.zlt        write the source of a game file to standard output\n"
         "  run GAME.zlt [--script FILE] [--json] [--virtual-clock]\n"
         "                       run a game without a window, reporting what it shows\n"
-        "  play GAME.zlt        play a game in the terminal\n",
+        "  play GAME.zlt        play a game in the terminal\n"
+        "  check GAME.zlt|SOURCE [--json] [--folder DIR]\n"
+        "                       report what the game's code names but lacks, and other faults\n",
         to);
 }
 
@@ -31,6 +34,7 @@ const Command kCommands[] = {
     {"dump", cmdDump},
     {"run", cmdRun},
     {"play", cmdPlay},
+    {"check", cmdCheck},
 };
 
 }  // namespace

@@ -426,6 +426,7 @@
         ctx.body.appendChild(dl);
         const done = () => ctx.finish(() => player('errorResult'));
         const ok = ctx.button('OK', true, done);
+        if (Vp.author) Vp.author.errorButtons(ctx, r);
         return { dismiss: done, focus: ok };
       },
     });

@@ -1,5 +1,6 @@
-"""A few X11 requests through libX11 (ctypes): reading a window property exactly as stored
-and asking a window to close as a window manager's close button does."""
+"""A few X11 requests through libX11 (ctypes): reading a window property exactly as stored,
+asking a window to close as a window manager's close button does, and reading the
+clipboard."""
 import ctypes
 import ctypes.util
 
@@ -18,6 +19,15 @@ _x11.XGetWindowProperty.argtypes = [
     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
     ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
 _x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+_x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+_x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x11.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                   ctypes.c_ulong, ctypes.c_ulong]
+_x11.XCheckTypedWindowEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_void_p]
 _x11.XGetImage.restype = ctypes.c_void_p
 _x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
@@ -83,6 +93,25 @@ class Display:
         event.client.data[0] = self.atom("WM_DELETE_WINDOW")
         _x11.XSendEvent(self.handle, window, 0, 0, ctypes.byref(event))
         _x11.XFlush(self.handle)
+
+    def clipboard(self, timeout=5.0):
+        """The CLIPBOARD selection as UTF-8 bytes, or None when no one answers in time."""
+        import time
+        window = _x11.XCreateSimpleWindow(self.handle, _x11.XDefaultRootWindow(self.handle), 0, 0, 1, 1, 0, 0, 0)
+        try:
+            target = self.atom("VELNOR_TEST_CLIPBOARD")
+            _x11.XConvertSelection(self.handle, self.atom("CLIPBOARD"), self.atom("UTF8_STRING"), target, window, 0)
+            _x11.XFlush(self.handle)
+            event = _Event()
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if _x11.XCheckTypedWindowEvent(self.handle, window, 31, ctypes.byref(event)):  # SelectionNotify
+                    return self.property(window, "VELNOR_TEST_CLIPBOARD")
+                time.sleep(0.02)
+            return None
+        finally:
+            _x11.XDestroyWindow(self.handle, window)
+            _x11.XFlush(self.handle)
 
     def pixel(self, window, x, y):
         """(red, green, blue) of a pixel of a viewable window on a 24-bit screen, or None."""
