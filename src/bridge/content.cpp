@@ -14,6 +14,7 @@
 #include "presentation/pagetext.h"
 #include "presentation/skin.h"
 #include "shell/config.h"
+#include "shell/i18n.h"
 #include "shell/utils.h"
 #include "zlt.h"
 
@@ -108,7 +109,8 @@ void checkEngineResult(bool ok) {
     if (ok) return;
     // The record is copied first: reading the skin's variables resets it.
     const ZLTErrorInfo info = ZLTGetErrorInfo();
-    const std::string description = wideToUtf8(ZLTErrorText(info.code));
+    // The engine's description is the message id of its translation.
+    const std::string description = velnor::tr(wideToUtf8(ZLTErrorText(info.code)).c_str());
     const std::string location = wideToUtf8(info.location);
 
     prepareDialogSkin(13, "MSG_FORMAT", true);

@@ -46,7 +46,8 @@ test('the table itself: 15 methods ending with interruptGame, every dialog answe
     if (f.kind === 'dialog') assert.ok(methodNames.includes(f.answeredBy), `${f.name} is answered by ${f.answeredBy}`);
     else assert.equal(f.answeredBy, '', f.name);
   }
-  assert.deepEqual(protocol.functions.filter((f) => f.optional).map((f) => f.name), ['zltSetBusy']);
+  assert.deepEqual(protocol.functions.filter((f) => f.optional).map((f) => f.name),
+    ['zltSetBusy', 'zltSetInterfaceStrings']);
 });
 
 test("the page tests' stand-in object has the player's methods, in its order", () => {

@@ -33,6 +33,7 @@ constexpr PageFunction kFunctions[] = {
     {"zltLoadGame", FunctionKind::runByPage, "", false},
     {"zltSaveGame", FunctionKind::runByPage, "", false},
     {"zltSetBusy", FunctionKind::shows, "", true},
+    {"zltSetInterfaceStrings", FunctionKind::shows, "", true},
 };
 
 }  // namespace
