@@ -7,6 +7,7 @@
                                      (title, aria-label, placeholder, alt) of the page's markup
   i18n-strings.py check CATALOG.po   fails, naming each one, when a text of the sources has no
                                      translation in the catalog
+Places are named by file only, so that the catalogs do not change with every moved line.
 
 The C++ and script texts are found by xgettext; the markup's by this script, since xgettext
 does not read HTML.
@@ -33,7 +34,7 @@ def cpp_sources():
 def xgettext(language, keywords, files, out):
     rel = [str(p.relative_to(ROOT)) for p in files]
     args = ['xgettext', '--language=' + language, '--from-code=UTF-8', '--no-wrap', '-k',
-            '--package-name=Velnor', '-o', str(out)] + ['-k' + k for k in keywords] + rel
+            '--package-name=Velnor', '--add-location=file', '-o', str(out)] + ['-k' + k for k in keywords] + rel
     subprocess.run(args, cwd=ROOT, check=True)
 
 
@@ -71,8 +72,10 @@ def markup_pot(out):
     for page in sorted(PAGE.glob('*.html')):
         parser = MarkupTexts()
         parser.feed(page.read_text(encoding='utf-8'))
-        for text, line in parser.texts:
-            entries.setdefault(text, []).append(f'{page.relative_to(ROOT)}:{line}')
+        for text, _ in parser.texts:
+            places = entries.setdefault(text, [])
+            if str(page.relative_to(ROOT)) not in places:
+                places.append(str(page.relative_to(ROOT)))
     lines = ['msgid ""', 'msgstr ""', '"Content-Type: text/plain; charset=UTF-8\\n"', '']
     for text, places in entries.items():
         lines += ['#: ' + ' '.join(places), 'msgid ' + po_quote(text), 'msgstr ""', '']
@@ -87,7 +90,8 @@ def write_pot(out):
         xgettext('JavaScript', ['T'], sorted(PAGE.glob('*.js')), parts[1])
         markup_pot(parts[2])
         present = [str(p) for p in parts if p.exists()]
-        subprocess.run(['msgcat', '--use-first', '--no-wrap', '-o', str(out)] + present, check=True)
+        subprocess.run(['msgcat', '--use-first', '--no-wrap', '--add-location=file', '-o', str(out)] + present,
+                       check=True)
 
 
 def unquote(s):
