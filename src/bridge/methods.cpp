@@ -42,10 +42,7 @@ constexpr const char* noGameText =
     velnor::trMark("<h2>Velnor</h2>Игра не открыта.<br />Откройте файл игры (.zlt) в Velnor из файлового "
                    "менеджера или запустите <code>velnor ИГРА.zlt</code> (можно указать и папку игры).");
 
-void restartGame(const PageValue&) {
-    // The page's first call: it speaks the player's language before the game shows anything
-    // in it. After the library thread has ended the page gets nothing more.
-    if (!libraryGone()) sendInterfaceStrings();
+void startOrResume() {
     // The page loaded again after its web process ended: the game goes on where it was.
     if (takeRestartOfReloadedPage()) return;
     const std::string path = getString(gameFilePath);
@@ -57,6 +54,17 @@ void restartGame(const PageValue&) {
     }
     if (isGameRunning()) stopGame();
     runGame(path);
+}
+
+// The page's first call: it learns the player's language before the game shows anything in
+// it (the game's first texts come in a later turn of the UI loop; a page loaded again gets the
+// strings before what it showed is given back). After the library thread has ended the page
+// gets nothing more.
+void restartGame(const PageValue&) {
+    const bool reloaded = pageCallsHeld();
+    if (reloaded && !libraryGone()) sendInterfaceStrings();
+    startOrResume();
+    if (!reloaded && !libraryGone()) sendInterfaceStrings();
 }
 
 void executeAction(const PageValue& arguments) {
