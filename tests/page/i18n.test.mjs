@@ -161,6 +161,25 @@ test('English: the busy bar, its interrupt button and the long wait', async () =
   }, { clock: true });
 });
 
+test('English at 800x600: the toolbar, the busy bar and a dialog\'s buttons hold their texts whole', async () => {
+  const p = await openPage(browser, { url: folder.url, clock: true, width: 800, height: 600 });
+  try {
+    await p.call('zltSetGroupedContent', { skin: defaultSkin(), main: GAME.main, acts: [{ image: '', desc: 'Уйти' }] });
+    await p.call('zltSetInterfaceStrings', { lang: 'en', strings: english });
+    await p.call('zltSetBusy', true);
+    await p.page.clock.runFor(3600);
+    await p.call('zltShowSaveSlotsDialog', { open: 1, slots: ['-empty-', '2'] });
+    await p.frame();
+    const cut = await p.page.evaluate(() => Array.from(document.querySelectorAll(
+      '.toolbar, .toolbar .tool span, #busy-text, #btn-interrupt, #dialog-title, #dialog-buttons .btn'))
+      .filter((e) => e.getClientRects().length > 0 && e.scrollWidth > e.clientWidth + 1)
+      .map((e) => e.id || e.className || e.textContent));
+    assert.deepEqual(cut, []);
+    await p.page.screenshot({ path: join(shotDir(), 'english-800x600.png') });
+    assert.deepEqual(p.errors, []);
+  } finally { await p.close(); }
+});
+
 test('English: no serious or critical accessibility violation, the language tag included', async () => {
   await withPage(async (p) => {
     await p.call('zltSetInterfaceStrings', { lang: 'en', strings: english });
