@@ -2,8 +2,9 @@
 """The interface language through the real player: Russian under C.UTF-8 and ru_RU.UTF-8,
 English under en_US.UTF-8, in both halves: the player's own message box and its standard-error
 line, and the pack's page with its toolbar, its dialogs (an engine error and the save slots)
-and <html lang>, no Russian left outside the game's own texts; the game's texts and results
-the same in every locale. A game's own page gets the strings when it has the function for
+and <html lang>, no Russian left outside the game's own texts, and again once the page has
+loaded again after its web process ended; the game's texts and results the same in every
+locale. A game's own page gets the strings when it has the function for
 them.
 
 usage: i18n_test.py VELNOR BUILT_GAMES_FOLDER GROUP
@@ -13,7 +14,8 @@ import os
 import sys
 
 import velnor_ui
-from velnor_ui import Session
+from busy_test import kill_web_process
+from velnor_ui import Failure, Session
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GAMES = os.path.join(HERE, "games")
@@ -36,8 +38,8 @@ ENGLISH = {
 GAME_MAIN = ["Комната. Пусто", "3 -1 IIЁ 0 0"]
 
 
-def report(s, predicate, what):
-    title = s.wait_title(lambda t: t.startswith("lang ") and predicate(json.loads(t[5:])), timeout=30, what=what)
+def report(s, predicate, what, timeout=30):
+    title = s.wait_title(lambda t: t.startswith("lang ") and predicate(json.loads(t[5:])), timeout=timeout, what=what)
     return json.loads(title[5:])
 
 
@@ -78,7 +80,22 @@ def play(velnor, built, root, check, locale, expected):
         check.equal("Russian left with the save dialog", shown["left"], [] if expected is ENGLISH else shown["left"])
         check.equal("game's texts unchanged", shown["main"], GAME_MAIN)
         s.key("Escape")
-        report(s, lambda r: r["dialog"] is None, "the save dialog closed")
+        first = report(s, lambda r: r["dialog"] is None, "the save dialog closed")
+        # The page's web process ends: the page loaded again speaks the same language.
+        kill_web_process(s)
+        again = None
+        for _ in range(100):
+            s.key("2")
+            try:
+                again = report(s, lambda r: r["load"] != first["load"] and r["main"] == GAME_MAIN,
+                               "the page loaded again", timeout=0.3)
+                break
+            except Failure:
+                pass
+        check.true("a report of the page loaded again", again is not None)
+        if again:
+            check.equal("html lang after a reload", again["lang"], expected["lang"])
+            check.equal("toolbar after a reload", again["tools"], expected["tools"])
         s.close()
         check.equal("exit status", s.wait_exit(), 0)
 
