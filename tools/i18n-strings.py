@@ -4,7 +4,8 @@
   i18n-strings.py pot OUT.pot        writes the template: every velnor::tr("...") and
                                      trMark("...") of the player's sources, every T("...") of
                                      the page's scripts and every literal text and attribute
-                                     (title, aria-label, placeholder, alt) of the page's markup
+                                     (title, aria-label, placeholder, alt and the
+                                     other ARIA texts) of the page's markup
   i18n-strings.py check CATALOG.po   fails, naming each one, when a text of the sources has no
                                      translation in the catalog
 Places are named by file only, so that the catalogs do not change with every moved line.
@@ -21,7 +22,8 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PAGE = ROOT / 'webui' / 'standalone_content'
-ATTRIBUTES = ('title', 'aria-label', 'placeholder', 'alt')
+ATTRIBUTES = ('title', 'aria-label', 'placeholder', 'alt', 'aria-description', 'aria-roledescription',
+              'aria-valuetext')
 LETTER = re.compile(r'[^\W\d_]')
 
 

@@ -57,7 +57,7 @@ async function withPage(fn, { clock = false } = {}) {
   } finally { await p.close(); }
 }
 
-// Every text node and every title, aria-label, placeholder and alt of the document that holds
+// Every text node and every title, aria-label, placeholder, alt and ARIA text of the document that holds
 // a Cyrillic letter, outside scripts and styles, whether shown now or not.
 const cyrillic = (p) => p.page.evaluate(() => {
   const found = [];
@@ -67,7 +67,8 @@ const cyrillic = (p) => p.page.evaluate(() => {
     if (n.nodeType === Node.TEXT_NODE) {
       if (!n.parentElement.closest('script, style') && has(n.nodeValue)) found.push(n.nodeValue.trim());
     } else {
-      for (const a of ['title', 'aria-label', 'placeholder', 'alt']) {
+      for (const a of ['title', 'aria-label', 'placeholder', 'alt', 'aria-description', 'aria-roledescription',
+        'aria-valuetext']) {
         const v = n.getAttribute(a);
         if (v && has(v)) found.push(`${a}=${v}`);
       }

@@ -5,7 +5,8 @@
 // The player gives the strings once the page has loaded, through zltSetInterfaceStrings({ lang,
 // strings }): strings maps each Russian text to the interface language's text, lang is that
 // language ("en"; "ru" or no strings: the texts as they stand). The page's literal texts in the
-// markup and its attributes title, aria-label, placeholder and alt are then translated in place;
+// markup and its attributes title, aria-label, placeholder, alt, aria-description,
+// aria-roledescription and aria-valuetext are then translated in place;
 // the game's own texts (the panes' text boxes, the lists' items, the dialogs' bodies) are never
 // touched. A page that was translated can be given other strings: each node remembers the text
 // it had, so long as the page did not change it since.
@@ -21,7 +22,8 @@
   window.T = T;
 
   const GAME_TEXT = '.textbox, .items, .dialog-text, #dialog-body, #announcer, script, style';
-  const ATTRIBUTES = ['title', 'aria-label', 'placeholder', 'alt'];
+  const ATTRIBUTES = ['title', 'aria-label', 'placeholder', 'alt', 'aria-description', 'aria-roledescription',
+    'aria-valuetext'];
   // node → { original, shown } (text nodes) or { attribute: { original, shown } } (elements)
   const remembered = new WeakMap();
 
