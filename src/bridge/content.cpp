@@ -110,7 +110,8 @@ void checkEngineResult(bool ok) {
     // The record is copied first: reading the skin's variables resets it.
     const ZLTErrorInfo info = ZLTGetErrorInfo();
     // The engine's description is the message id of its translation.
-    const std::string description = velnor::tr(wideToUtf8(ZLTErrorText(info.code)).c_str());
+    const std::string engineDescription = wideToUtf8(ZLTErrorText(info.code));
+    const std::string description = velnor::tr(engineDescription.c_str());
     const std::string location = wideToUtf8(info.location);
 
     prepareDialogSkin(13, "MSG_FORMAT", true);
