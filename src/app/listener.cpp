@@ -166,7 +166,7 @@ void VnApplicationListener::onPageLost() {
     if (!view_) return;
     if (!pageCrashes_.allowReload(PageCrashLimit::Clock::now())) {
         std::fprintf(stderr, "velnor: the page's web process ended again; it is not loaded any more\n");
-        showError(pageCrashedTooOften);
+        showError(velnor::tr(pageCrashedTooOften));
         return;
     }
     std::fprintf(stderr, "velnor: the page's web process ended; the page is loaded again\n");

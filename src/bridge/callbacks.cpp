@@ -23,6 +23,7 @@
 #include "presentation/pagetext.h"
 #include "presentation/skin.h"
 #include "shell/config.h"
+#include "shell/i18n.h"
 #include "shell/paths.h"
 #include "shell/picturesize.h"
 #include "shell/startup.h"
@@ -180,7 +181,7 @@ int32_t saveGameStatus(const ZLTCallArgs& a) {
     }
     const std::string folder = getString(saveDir);
     if (!dirExists(folder) && !createDirs(folder)) {
-        showError("Не удалось создать папку для сохранения: " + folder);
+        showError(velnor::tr("Не удалось создать папку для сохранения: ") + folder);
         return 0;
     }
     // A name that leads out of the save folder fails as a file that cannot be written does:

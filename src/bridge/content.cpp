@@ -15,6 +15,7 @@
 #include "presentation/skin.h"
 #include "shell/authormode.h"
 #include "shell/config.h"
+#include "shell/i18n.h"
 #include "shell/utils.h"
 #include "zlt.h"
 
@@ -109,7 +110,9 @@ void checkEngineResult(bool ok) {
     if (ok) return;
     // The record is copied first: reading the skin's variables resets it.
     const ZLTErrorInfo info = ZLTGetErrorInfo();
-    const std::string description = wideToUtf8(ZLTErrorText(info.code));
+    // The engine's description is the message id of its translation.
+    const std::string engineDescription = wideToUtf8(ZLTErrorText(info.code));
+    const std::string description = velnor::tr(engineDescription.c_str());
     const std::string location = wideToUtf8(info.location);
     // Author's mode: the failing line itself, for the report's details.
     const char16_t* codeLine =

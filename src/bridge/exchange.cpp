@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "shell/i18n.h"
 #include "shell/utils.h"
 #include "syncstate.h"
 #include "zlt.h"
@@ -102,7 +103,7 @@ void runSyncEvent(int index) {
     SyncTable* table = syncTable();
     if (!table) return;
     if (!table->signal(index)) {
-        showError(msgSignalFailed);
+        showError(velnor::tr(msgSignalFailed));
         std::_Exit(0);
     }
 }
@@ -237,7 +238,7 @@ void readTestBoxPoint() {
 
 void showTestBox(const char* point) {
     if (testBoxPoint().empty() || testBoxPoint() != point || testBoxShown.exchange(true)) return;
-    showError(std::string("Проверочное сообщение в точке ") + point);
+    showError(std::string(velnor::tr("Проверочное сообщение в точке ")) + point);
 }
 
 void jsCallApiFromLib(const std::string& name, const PageValue& argument) {

@@ -36,6 +36,7 @@
 #include "presentation/skin.h"
 #include "reload.h"
 #include "protocol/page.h"
+#include "shell/i18n.h"
 #include "shell/utils.h"
 #include "syncstate.h"
 #include "zlt.h"
@@ -130,7 +131,7 @@ bool serveRequest(int index) {
         return true;
     default:
         // An answer nobody waits for (a dialog closed that was never opened).
-        showError("Необработанное событие синхронизации!");
+        showError(velnor::tr("Необработанное событие синхронизации!"));
         return false;
     }
 }
@@ -181,7 +182,7 @@ void runMainLoop(SyncTable& table) {
             return;
         }
         if (index == SyncTable::noObject) {
-            showError("Не удалось дождаться события синхронизации.");
+            showError(velnor::tr("Не удалось дождаться события синхронизации."));
             return;
         }
         if (!serveMarkedBusy(index)) return;
@@ -267,7 +268,7 @@ void StartLibThread() {
         pthread_attr_destroy(&attributes);
     }
     if (!started) {
-        showError("Не получилось создать поток интерпретатора.");
+        showError(velnor::tr("Не получилось создать поток интерпретатора."));
         std::_Exit(0);
     }
     libThread = thread;
@@ -346,6 +347,6 @@ void processPendingJsCall() { makePendingPageCall(); }
 void jsCallApi(const std::string& name, const PageValue& argument) {
     notePageCall(name, argument);
     if (!pageView || !pageView->callPageFunction(name, argument)) {
-        showError("Не удалось получить доступ к объекту окна.");
+        showError(velnor::tr("Не удалось получить доступ к объекту окна."));
     }
 }

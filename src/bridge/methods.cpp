@@ -8,10 +8,12 @@
 #include "comfort.h"
 #include "dispatcher.h"
 #include "exchange.h"
+#include "interfacestrings.h"
 #include "libthread.h"
 #include "pagewatch.h"
 #include "protocol/protocol.h"
 #include "shell/config.h"
+#include "shell/i18n.h"
 #include "shell/utils.h"
 #include "syncstate.h"
 
@@ -38,16 +40,16 @@ bool postIfIdle(int event, int32_t index) {
 // What the page shows when the player was started without a game: there is nothing to
 // start, and an attempt would only end in the engine's report about an empty file name.
 constexpr const char* noGameText =
-    "<h2>Velnor</h2>Игра не открыта.<br />Откройте файл игры (.zlt) в Velnor из файлового "
-    "менеджера или запустите <code>velnor ИГРА.zlt</code> (можно указать и папку игры).";
+    velnor::trMark("<h2>Velnor</h2>Игра не открыта.<br />Откройте файл игры (.zlt) в Velnor из файлового "
+                   "менеджера или запустите <code>velnor ИГРА.zlt</code> (можно указать и папку игры).");
 
-void restartGame(const PageValue&) {
+void startOrResume() {
     // The page loaded again after its web process ended: the game goes on where it was.
     if (takeRestartOfReloadedPage()) return;
     const std::string path = getString(gameFilePath);
     if (path.empty()) {
         PageValue content = PageValue::object();
-        content["main"] = pageString(noGameText);
+        content["main"] = pageString(velnor::tr(noGameText));
         jsCallApi("zltSetGroupedContent", content);
         return;
     }
@@ -55,13 +57,24 @@ void restartGame(const PageValue&) {
     runGame(path);
 }
 
+// The page's first call: it learns the player's language before the game shows anything in
+// it (the game's first texts come in a later turn of the UI loop; a page loaded again gets the
+// strings before what it showed is given back). After the library thread has ended the page
+// gets nothing more.
+void restartGame(const PageValue&) {
+    const bool reloaded = pageCallsHeld();
+    if (reloaded && !libraryGone()) sendInterfaceStrings();
+    startOrResume();
+    if (!reloaded && !libraryGone()) sendInterfaceStrings();
+}
+
 void executeAction(const PageValue& arguments) {
-    if (!hasArguments(arguments, 1, "Не указан параметр для executeAction!")) return;
+    if (!hasArguments(arguments, 1, velnor::tr("Не указан параметр для executeAction!"))) return;
     postIfIdle(evExecuteAction, pageToInteger(arguments[0]));
 }
 
 void selectObject(const PageValue& arguments) {
-    if (!hasArguments(arguments, 1, "Не указан параметр для selectObject!")) return;
+    if (!hasArguments(arguments, 1, velnor::tr("Не указан параметр для selectObject!"))) return;
     postIfIdle(evSelectObject, pageToInteger(arguments[0]));
 }
 
@@ -77,7 +90,7 @@ void saveGame(const PageValue&) {
 }
 
 void saveSlotSelected(const PageValue& arguments) {
-    if (!hasArguments(arguments, 2, "Не указаны параметры для saveSlotSelected!")) return;
+    if (!hasArguments(arguments, 2, velnor::tr("Не указаны параметры для saveSlotSelected!"))) return;
     const int32_t slot = pageToInteger(arguments[0]);
     const int32_t mode = pageToInteger(arguments[1]);
     noteDialogAnswered("saveSlotSelected");
@@ -102,24 +115,24 @@ void errorResult(const PageValue&) {
 }
 
 void userMenuResult(const PageValue& arguments) {
-    if (!hasArguments(arguments, 1, "Не указан параметр для userMenuResult!")) return;
+    if (!hasArguments(arguments, 1, velnor::tr("Не указан параметр для userMenuResult!"))) return;
     noteDialogAnswered("userMenuResult");
     if (!libraryGone()) postIndex(evMenuClosed, pageToInteger(arguments[0]));
 }
 
 void inputResult(const PageValue& arguments) {
-    if (!hasArguments(arguments, 1, "Не указан параметр для inputResult!")) return;
+    if (!hasArguments(arguments, 1, velnor::tr("Не указан параметр для inputResult!"))) return;
     noteDialogAnswered("inputResult");
     if (!libraryGone()) postText(evInputClosed, engineTextFromPage(pageToString(arguments[0])));
 }
 
 void setMute(const PageValue& arguments) {
-    if (!hasArguments(arguments, 1, "Не указан параметр для setMute!")) return;
+    if (!hasArguments(arguments, 1, velnor::tr("Не указан параметр для setMute!"))) return;
     if (!libraryGone()) postMute(evMute, pageToBoolean(arguments[0]));
 }
 
 void setInputString(const PageValue& arguments) {
-    if (!hasArguments(arguments, 1, "Не указан параметр для setInputString!")) return;
+    if (!hasArguments(arguments, 1, velnor::tr("Не указан параметр для setInputString!"))) return;
     const std::string text = pageToString(arguments[0]);
     noteInputLine(text);
     if (!libraryGone()) postText(evInputStringChanged, engineTextFromPage(text));

@@ -7,6 +7,7 @@
 #include "exchange.h"
 #include "gamesound.h"
 #include "shell/config.h"
+#include "shell/i18n.h"
 #include "shell/utils.h"
 #include "zlt.h"
 
@@ -33,7 +34,7 @@ void openSlot(int32_t slot) {
     clearJsBuffer();
     const std::string path = slotFilePath(slot);
     if (!fileExists(path)) {
-        showError("Не найден файл сохранения");
+        showError(velnor::tr("Не найден файл сохранения"));
         rearmCancelledTimer();
         return;
     }
@@ -46,7 +47,7 @@ void saveSlot(int32_t slot) {
     clearJsBuffer();
     const std::string folder = getString(saveDir);
     if (!dirExists(folder) && !createDirs(folder)) {
-        showError("Не удалось создать папку для сохранения: " + folder);
+        showError(velnor::tr("Не удалось создать папку для сохранения: ") + folder);
         rearmCancelledTimer();
         return;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "protocol/pagevalue.h"
+#include "shell/i18n.h"
 #include "synctable.h"
 
 // The table of the library thread; null before StartLibThread and after StopLibThread.
@@ -56,5 +57,5 @@ void showTestBox(const char* point);
 // report() with the page's caption for the page's "alert".
 
 // Messages of the bridge.
-inline constexpr const char* msgSignalFailed = "Не удалось запустить событие синхронизации потоков.";
-inline constexpr const char* msgWaitFailed = "Не удалось дождаться события синхронизации";
+inline constexpr const char* msgSignalFailed = velnor::trMark("Не удалось запустить событие синхронизации потоков.");
+inline constexpr const char* msgWaitFailed = velnor::trMark("Не удалось дождаться события синхронизации");

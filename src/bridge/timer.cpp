@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "exchange.h"
+#include "shell/i18n.h"
 #include "shell/report.h"
 #include "syncstate.h"
 
@@ -35,7 +36,7 @@ void armTimer() {
     const std::chrono::milliseconds period(interval);
     if (!table->setTimer(period, period)) {
         // A negative interval cannot be armed; the timer keeps its state.
-        showError("Не удалось установить интервал таймера!");
+        showError(velnor::tr("Не удалось установить интервал таймера!"));
         return;
     }
     timerArmed = true;

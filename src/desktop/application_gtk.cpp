@@ -10,6 +10,7 @@
 
 #include "messagebox.h"
 #include "shell/authormode.h"
+#include "shell/i18n.h"
 #include "shell/utils.h"
 #include "view_gtk.h"
 #include "weblink.h"
@@ -112,7 +113,7 @@ void ApplicationGtk::destroyView(std::unique_ptr<View> view) {
 }
 
 void ApplicationGtk::openExternalUrl(const std::string& url) {
-    if (!openWebLink(url)) showError("Не удалось открыть URL: " + url);
+    if (!openWebLink(url)) showError(velnor::tr("Не удалось открыть URL: ") + url);
 }
 
 void ApplicationGtk::wakeUp() {

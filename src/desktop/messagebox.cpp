@@ -199,4 +199,9 @@ void showMessageBox(const std::string& text, const std::string& caption) {
     }
 }
 
-void installMessageBoxes() { setReporter(showMessageBox); }
+void installMessageBoxes() {
+    // The program sets its locale itself (shell/i18n.h), with the C number rules; GTK's start
+    // must not replace it by the environment's.
+    gtk_disable_setlocale();
+    setReporter(showMessageBox);
+}

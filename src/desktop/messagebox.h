@@ -7,7 +7,8 @@
 
 // Makes every report (report.h) a message box: its standard-error line and, where a display
 // exists, a modal dialog with the text, the caption as title and an OK button. Called first
-// thing in main, before any report can be made.
+// thing in main, before any report can be made; GTK then leaves the process's locale as the
+// program set it.
 void installMessageBoxes();
 // The box itself, as installMessageBoxes() installs it; returns when the box was closed.
 void showMessageBox(const std::string& text, const std::string& caption);

@@ -3,6 +3,7 @@
 // and are shown as plain text, never as markup.
 #include "updater_notice.h"
 
+#include "shell/i18n.h"
 #include "updater_feed.h"
 #include "weblink.h"
 
@@ -43,17 +44,17 @@ std::unique_ptr<UpdateNotice> UpdateNotice::show(const UpdateRelease& release, s
   if (!displayAvailable()) return nullptr;
   auto notice = std::make_unique<UpdateNotice>(release.link, std::move(opener));
   const std::string name(appName);
-  const std::string headline = "Вышла новая версия " + name + ": " + release.version;
-  std::string details = "У вас версия " + std::string(currentVersion) + ".";
+  const std::string headline = velnor::tr("Вышла новая версия ") + name + ": " + release.version;
+  std::string details = velnor::tr("У вас версия ") + std::string(currentVersion) + ".";
   if (const std::string title = shownTitle(release.title); !title.empty()) details += "\n\n" + title;
 
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_NONE, "%s", headline.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), ("Обновление " + name).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), (velnor::tr("Обновление ") + name).c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Закрыть", GTK_RESPONSE_CLOSE);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Открыть страницу", kResponseOpen);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), velnor::tr("Закрыть"), GTK_RESPONSE_CLOSE);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), velnor::tr("Открыть страницу"), kResponseOpen);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kResponseOpen);
   g_signal_connect(dialog, "response", G_CALLBACK(onResponse), notice.get());
   g_signal_connect(dialog, "destroy", G_CALLBACK(onDestroy), notice.get());
@@ -72,7 +73,7 @@ void UpdateNotice::onResponse(void* dialog, int response, void* data) {
   auto* notice = static_cast<UpdateNotice*>(data);
   if (response == kResponseOpen) {
     const bool opened = isWebAddress(notice->link_) && notice->opener_ && notice->opener_(notice->link_);
-    if (!opened) std::fprintf(stderr, "Не удалось открыть URL: %s\n", notice->link_.c_str());
+    if (!opened) std::fprintf(stderr, "%s%s\n", velnor::tr("Не удалось открыть URL: "), notice->link_.c_str());
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));  // clears dialog_ through the destroy signal
 }

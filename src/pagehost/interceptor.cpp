@@ -8,6 +8,7 @@
 
 #include "application.h"
 #include "shell/config.h"
+#include "shell/i18n.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
 
@@ -89,7 +90,7 @@ std::string pathToUrl(const std::string& path) {
     g_free(absolute);
     if (!uri || native.empty()) {
         g_free(uri);
-        showError("Не удалось преобразовать в URL путь вида: [" + path + "]");
+        showError(velnor::tr("Не удалось преобразовать в URL путь вида: [") + path + "]");
         return {};
     }
     std::string url(uri);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include "shell/i18n.h"
 
 class PageCrashLimit {
 public:
@@ -25,5 +26,5 @@ private:
 
 // The message shown when the player stops loading the page again.
 inline constexpr const char* pageCrashedTooOften =
-    "Страница игры трижды за минуту завершилась аварийно, и Velnor больше не загружает её. "
-    "Закройте окно и запустите игру снова.";
+    velnor::trMark("Страница игры трижды за минуту завершилась аварийно, и Velnor больше не загружает её. "
+                   "Закройте окно и запустите игру снова.");

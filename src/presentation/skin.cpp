@@ -12,6 +12,7 @@
 
 #include "pagetext.h"
 #include "shell/config.h"
+#include "shell/i18n.h"
 #include "shell/utils.h"
 #include "zlt.h"
 
@@ -79,12 +80,12 @@ std::array<ParamEntry, kSettingCount> settings = [] {
 
 SkinMarks marks;
 
-constexpr const char* kWrongType = "Неправильно указан тип параметра";
+constexpr const char* kWrongType = velnor::trMark("Неправильно указан тип параметра");
 
 // The stored number of a number setting; a setting of another kind reports it and gives
 // whatever number it holds.
 int32_t settingNumber(int index) {
-    if (settings[index].type != ParamInt) showError(kWrongType);
+    if (settings[index].type != ParamInt) showError(velnor::tr(kWrongType));
     return settings[index].intValue;
 }
 
@@ -123,7 +124,7 @@ void readSkinSetting(int index, const char* variable) {
             marks.skinChangedNow = true;
         }
     } else {
-        if (setting.type != ParamInt) showError(kWrongType);
+        if (setting.type != ParamInt) showError(velnor::tr(kWrongType));
         if (number != setting.intValue) {
             setting.intValue = number;
             marks.skinChangedNow = true;
@@ -180,7 +181,7 @@ bool isHtmlModeChanged() { return marks.htmlModeChanged; }
 // A wrong kind (which the fixed table rules out) is reported and counts as plain-text mode.
 bool isHtmlMode() {
     if (settings[6].type != ParamInt) {
-        showError(kWrongType);
+        showError(velnor::tr(kWrongType));
         return false;
     }
     return settings[6].intValue != 0;
@@ -194,7 +195,7 @@ PageValue buildSkinObject() {
         const ParamEntry& setting = settings[i];
         const char* name = kSettings[i].property;
         if (setting.type != ParamInt && setting.type != ParamString) {
-            showError(kWrongType);
+            showError(velnor::tr(kWrongType));
             skin[name] = setting.intValue;
             continue;
         }

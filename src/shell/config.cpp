@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/i18n.h"
 #include "utils.h"
 
 namespace {
@@ -29,8 +30,8 @@ std::array<ParamEntry, configKeyCount> table;
 std::recursive_mutex configLock;
 bool configLockCreated = false;
 
-const char* const kWrongType = "Неправильно указан тип параметра";
-const char* const kUnknownParseError = "Неизвестная ошибка при разборе конфигурационного файла.";
+const char* const kWrongType = velnor::trMark("Неправильно указан тип параметра");
+const char* const kUnknownParseError = velnor::trMark("Неизвестная ошибка при разборе конфигурационного файла.");
 
 bool validKey(ConfigKey key) { return key >= 0 && key < configKeyCount; }
 
@@ -47,7 +48,7 @@ T readEntry(ConfigKey key, ParamType type, T ParamEntry::*field) {
         rightType = table[key].type == type;
         value = table[key].*field;
     }
-    if (!rightType) showError(kWrongType);
+    if (!rightType) showError(velnor::tr(kWrongType));
     return value;
 }
 
@@ -232,7 +233,7 @@ void setBool(ConfigKey key, bool value) { writeEntry(key, ParamBool, &ParamEntry
 
 bool loadAttribute(const TiXmlElement* element, ConfigKey key, const char* name) {
     if (element == nullptr) {
-        showError("Элемент конфигурационного файла не найден");
+        showError(velnor::tr("Элемент конфигурационного файла не найден"));
         return false;
     }
     int result = TIXML_SUCCESS;
@@ -256,16 +257,16 @@ bool loadAttribute(const TiXmlElement* element, ConfigKey key, const char* name)
         break;
     }
     default:
-        showError("Неизвестный тип атрибута " + quoted(name) + ". Не задано значение по умолчанию?");
-        showError(kUnknownParseError);
+        showError(velnor::tr("Неизвестный тип атрибута ") + quoted(name) + velnor::tr(". Не задано значение по умолчанию?"));
+        showError(velnor::tr(kUnknownParseError));
         return false;
     }
     if (result == TIXML_SUCCESS || result == TIXML_NO_ATTRIBUTE) return true;
     if (result == TIXML_WRONG_TYPE) {
-        showError("Для атрибута " + quoted(name) + " в конфигурационном файле указано значение неверного типа.");
+        showError(velnor::tr("Для атрибута ") + quoted(name) + velnor::tr(" в конфигурационном файле указано значение неверного типа."));
         return false;
     }
-    showError(kUnknownParseError);
+    showError(velnor::tr(kUnknownParseError));
     return false;
 }
 
@@ -286,7 +287,7 @@ bool loadConfigFile() {
     const std::string shown = quoted(nativePath(path));
     std::vector<char> bytes;
     if (!readFileBytes(path, bytes)) {
-        showError("Не удалось прочесть файл " + shown + ".");
+        showError(velnor::tr("Не удалось прочесть файл ") + shown + ".");
         return false;
     }
     // The parser reads a terminated text: the file's text and a zero after it (std::string's).
@@ -296,12 +297,12 @@ bool loadConfigFile() {
     const bool shallow = nestedNoDeeperThan(text, maxConfigDepth);
     if (shallow) document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (!shallow || document.Error()) {
-        showError("Не удалось загрузить XML-структуру из файла " + shown + ".");
+        showError(velnor::tr("Не удалось загрузить XML-структуру из файла ") + shown + ".");
         return false;
     }
     const TiXmlElement* root = document.FirstChildElement();
     if (root == nullptr) {
-        showError("Не найден корневой элемент конфигурационного файла " + shown + ".");
+        showError(velnor::tr("Не найден корневой элемент конфигурационного файла ") + shown + ".");
         return false;
     }
     static constexpr struct {

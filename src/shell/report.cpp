@@ -1,6 +1,7 @@
 // The reporter in place and the standard-error line. The reporter is copied out under its
 // lock before it runs, so that a reporter that waits (a modal box) holds nobody up.
 #include "report.h"
+#include "shell/i18n.h"
 
 #include <cstdio>
 #include <mutex>
@@ -43,4 +44,4 @@ void report(const std::string& text, const std::string& caption) {
     else writeReportLine(text, caption);
 }
 
-void showError(const std::string& text) { report(text, "Ошибка"); }
+void showError(const std::string& text) { report(text, velnor::tr("Ошибка")); }

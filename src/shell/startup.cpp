@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "config.h"
+#include "shell/i18n.h"
 #include "utils.h"
 
 namespace {
@@ -40,15 +41,15 @@ bool readArguments(const std::vector<std::string>& args, Arguments& out) {
         if (endsWith(arg, ".exe")) continue;
         if (startsWith(arg, "-")) {
             if (arg != "-enable-sound-cache") {
-                showError("Неизвестная опция: [" + arg + "]");
+                showError(velnor::tr("Неизвестная опция: [") + arg + "]");
                 return false;
             }
             setBool(soundCacheEnabled, true);
             continue;
         }
         if (out.gamePath) {
-            showError("Неизвестный параметр: [" + arg +
-                      "]\nВозможно, путь к файлу содержит пробелы и вы забыли взять его в кавычки.");
+            showError(velnor::tr("Неизвестный параметр: [") + arg +
+                      velnor::tr("]\nВозможно, путь к файлу содержит пробелы и вы забыли взять его в кавычки."));
             return false;
         }
         out.gamePath = toBackslashes(arg);
@@ -69,11 +70,11 @@ bool findGame(const std::string& p, const std::string& cwd, Game& game) {
         std::vector<std::string> names;
         if (!findFiles(game.folder, "*.zlt", names)) return false;
         if (names.empty()) {
-            showError("Не найден файл игры в папке " + nativePath(game.folder));
+            showError(velnor::tr("Не найден файл игры в папке ") + nativePath(game.folder));
             return false;
         }
         if (names.size() > 1) {
-            showError("В корневой папке игры должен находиться только один файл с расширением .zlt");
+            showError(velnor::tr("В корневой папке игры должен находиться только один файл с расширением .zlt"));
             return false;
         }
         game.gameFileName = names.front();
@@ -83,11 +84,11 @@ bool findGame(const std::string& p, const std::string& cwd, Game& game) {
     }
     if (fileExists(p)) {
         if (endsWith(p, ".vn")) {
-            showError("Загрузка архива vn ещё не реализована.");
+            showError(velnor::tr("Загрузка архива vn ещё не реализована."));
             return false;
         }
         if (!endsWith(p, ".zlt")) {
-            showError("Неизвестный формат файла!\nПоддерживаемые форматы: vn, zlt");
+            showError(velnor::tr("Неизвестный формат файла!\nПоддерживаемые форматы: vn, zlt"));
             return false;
         }
         game.gameFilePath = p;
@@ -106,9 +107,9 @@ bool findGame(const std::string& p, const std::string& cwd, Game& game) {
     }
     const std::string shown = nativePath(p) + "]";
     switch (whyMissing(p)) {
-    case MissingKind::File: showError("Не найден файл: [" + shown); break;
-    case MissingKind::Path: showError("Не найден путь: [" + shown); break;
-    case MissingKind::Other: showError("Не удалось прочесть файл: [" + shown); break;
+    case MissingKind::File: showError(velnor::tr("Не найден файл: [") + shown); break;
+    case MissingKind::Path: showError(velnor::tr("Не найден путь: [") + shown); break;
+    case MissingKind::Other: showError(velnor::tr("Не удалось прочесть файл: [") + shown); break;
     }
     return false;
 }
@@ -146,7 +147,7 @@ std::string md5Hex(const std::string& bytes) {
 bool findSaveDir(const std::string& folder, std::string& saveDirectory) {
     const std::optional<std::string> documents = userDocumentsFolder();
     if (!documents) {
-        showError("Не удалось получить путь к папке \"Мои документы\".");
+        showError(velnor::tr("Не удалось получить путь к папке \"Мои документы\"."));
         return false;
     }
     saveDirectory = joinPath(joinPath(*documents, saveFolderName), md5Hex(nativePath(folder)));
@@ -183,7 +184,7 @@ bool parseCommandLine() {
     setBool(soundCacheEnabled, false);
     setInt(saveSlotCount, 5);
     if (!commandLine()) {
-        showError("Не могу прочесть аргументы командной строки");
+        showError(velnor::tr("Не могу прочесть аргументы командной строки"));
         return false;
     }
     Arguments args;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "shell/i18n.h"
 #include "zltpaths.h"
 
 namespace {
@@ -70,7 +71,7 @@ bool statPath(const std::string& path, struct stat& st) {
 }
 
 std::string searchMessage(const char* start, const std::string& folder, const std::string& mask) {
-    return start + nativePath(folder) + " по заданной маске " + mask;
+    return start + nativePath(folder) + velnor::tr(" по заданной маске ") + mask;
 }
 
 // Wildcard match of '*' and '?' over letter-case keys, one UTF-16 unit per '?'.
@@ -182,8 +183,8 @@ bool createDirs(const std::string& path) {
 std::string currentDir() {
     std::unique_ptr<char, decltype(&std::free)> buffer(::getcwd(nullptr, 0), &std::free);
     if (!buffer) {
-        if (errno == ENAMETOOLONG || errno == ERANGE) showError("Путь к текущей директории не помещается в буфер");
-        else showError("Не могу прочесть текущую директорию");
+        if (errno == ENAMETOOLONG || errno == ERANGE) showError(velnor::tr("Путь к текущей директории не помещается в буфер"));
+        else showError(velnor::tr("Не могу прочесть текущую директорию"));
         return {};
     }
     return toBackslashes(buffer.get());
@@ -193,13 +194,13 @@ bool findFiles(const std::string& folder, const std::string& mask, std::vector<s
     names.clear();
     const std::string pattern = nativePath(joinPath(folder, mask));
     if (pattern.size() + 1 > PATH_MAX) {
-        showError("Слишком длинный путь");
+        showError(velnor::tr("Слишком длинный путь"));
         return false;
     }
     const std::string native = nativePath(folder);
     std::unique_ptr<DIR, DirCloser> dir(::opendir(native.empty() ? "/" : native.c_str()));
     if (!dir) {
-        showError(searchMessage("Не удалось осуществить поиск файла в папке ", folder, mask));
+        showError(searchMessage(velnor::tr("Не удалось осуществить поиск файла в папке "), folder, mask));
         return false;
     }
     const std::u16string key = utf8ToWide(zlt::nameCaseKey(mask));
@@ -209,7 +210,7 @@ bool findFiles(const std::string& folder, const std::string& mask, std::vector<s
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) {
-                showError(searchMessage("Не удалось осуществить повторный поиск файла в папке ", folder, mask));
+                showError(searchMessage(velnor::tr("Не удалось осуществить повторный поиск файла в папке "), folder, mask));
                 return false;
             }
             break;
@@ -223,7 +224,7 @@ bool findFiles(const std::string& folder, const std::string& mask, std::vector<s
         found.push_back(name);
     }
     if (::closedir(dir.release()) != 0) {
-        showError("Не удалось высвободить дескриптор поиска");
+        showError(velnor::tr("Не удалось высвободить дескриптор поиска"));
         return false;
     }
     names = std::move(found);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "shell/config.h"
+#include "shell/i18n.h"
 #include "shell/paths.h"
 #include "shell/utils.h"
 #include "sound_mixer.h"
@@ -92,12 +93,12 @@ SoundEntry* findEntry(const std::string& file) {
 std::optional<sound::Stream> loadSound(const std::string& file) {
     const std::optional<std::string> path = resolveGamePath(getString(contentPath), file);
     if (!path || !fileExists(*path)) {
-        showError("Не удалось открыть звуковой файл: " + file);
+        showError(velnor::tr("Не удалось открыть звуковой файл: ") + file);
         return std::nullopt;
     }
     std::vector<char> bytes;
     if (!readFileBytes(*path, bytes)) {
-        showError("Не удалось прочесть звуковой файл: " + file);
+        showError(velnor::tr("Не удалось прочесть звуковой файл: ") + file);
         return std::nullopt;
     }
     sound::Stream::Failure failure = sound::Stream::Failure::none;
@@ -107,12 +108,12 @@ std::optional<sound::Stream> loadSound(const std::string& file) {
     case sound::Stream::Failure::none:
         return stream;
     case sound::Stream::Failure::memory:
-        showError("Не удалось разместить в памяти звуковой файл: " + file);
+        showError(velnor::tr("Не удалось разместить в памяти звуковой файл: ") + file);
         return std::nullopt;
     case sound::Stream::Failure::format:
         break;
     }
-    showError("Неизвестный формат звукового файла: " + file);
+    showError(velnor::tr("Неизвестный формат звукового файла: ") + file);
     return std::nullopt;
 }
 
@@ -140,7 +141,7 @@ SoundDevice soundDeviceState() {
 void playSound(const std::string& file, int32_t volume) {
     if (!ready() || !deviceOpen()) return;
     if (file.empty()) {
-        showError("Не задано имя звукового файла");
+        showError(velnor::tr("Не задано имя звукового файла"));
         return;
     }
     if (updateSound(file, true, volume)) return;

@@ -34,6 +34,7 @@ EXPECTED = {
     "usr/share/man/man1/velnor.1.gz", "usr/share/man/man1/zlt.1.gz",
     "usr/share/doc/velnor/copyright", "usr/share/doc/velnor/changelog.gz",
     "usr/share/doc/velnor/README.md", "usr/share/doc/velnor/desktop-player.md",
+    "usr/share/locale/en/LC_MESSAGES/velnor.mo",
 } | {f"usr/share/icons/hicolor/{n}x{n}/{kind}/{name}.png"
      for n in (16, 24, 32, 48, 64, 128, 256)
      for kind, name in (("apps", "velnor"), ("mimetypes", "application-x-zlt-game"))}

@@ -48,7 +48,7 @@ test('the table itself: the 15 methods up to interruptGame first, every dialog a
     else assert.equal(f.answeredBy, '', f.name);
   }
   const optional = protocol.functions.filter((f) => f.optional).map((f) => f.name);
-  for (const name of ['zltSetBusy', 'zltSetPreferences']) assert.ok(optional.includes(name), name);
+  for (const name of ['zltSetBusy', 'zltSetPreferences', 'zltSetInterfaceStrings']) assert.ok(optional.includes(name), name);
   // The page functions every page must have are the original ten.
   assert.equal(protocol.functions.length - optional.length, 10);
 });

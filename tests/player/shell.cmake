@@ -10,12 +10,16 @@ add_executable(shell_unit_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/test_config.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/no_display.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_startup.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_settings.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_settings.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_i18n.cpp)
 target_include_directories(shell_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # The start-up tests open the built demo game with its config.xml.
 target_compile_definitions(shell_unit_tests PRIVATE VELNOR_DEMO_GAME="${PROJECT_BINARY_DIR}/examples/demo.zlt")
 add_dependencies(shell_unit_tests demo_game)
 target_link_libraries(shell_unit_tests PRIVATE velnor_shell GTest::gtest GTest::gtest_main)
+# The catalogs as the build compiles them (po/), for the interface language's tests.
+target_compile_definitions(shell_unit_tests PRIVATE VELNOR_TEST_LOCALE_DIR="${PROJECT_BINARY_DIR}/share/locale")
+add_dependencies(shell_unit_tests velnor_catalogs)
 # The tests need nothing from their environment: no display (every message box is its line
 # on standard error, which they read), and a home folder of their own where they need one.
 gtest_discover_tests(shell_unit_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "shell.")

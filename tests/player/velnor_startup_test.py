@@ -17,8 +17,17 @@ NO_DISPLAY = "velnor: cannot open the display\n"
 FAILURES = []
 
 
+def environment(*dropped):
+    """The caller's environment without a display and with the texts as they stand: the
+    interface language comes from LANG=C.UTF-8 alone."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE") + dropped and not k.startswith("LC_")}
+    env["LANG"] = "C.UTF-8"
+    return env
+
+
 def run(args, home, cwd, xdg_config=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env = environment()
     env["HOME"] = home
     env["XDG_CONFIG_HOME"] = xdg_config or os.path.join(home, ".config")
     proc = subprocess.run([VELNOR] + args, cwd=cwd, env=env, capture_output=True, timeout=30)
@@ -45,8 +54,7 @@ def no_home_at_all(games):
         return
     import pwd
     uid = next(u for u in range(54321, 60000) if not any(p.pw_uid == u for p in pwd.getpwall()))
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_CONFIG_HOME")}
+    env = environment("HOME", "XDG_CONFIG_HOME")
     proc = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", VELNOR, "one"],
                           cwd=games, env=env, capture_output=True, timeout=30)
     check("no home folder at all (status)", proc.returncode, 0)

@@ -29,7 +29,7 @@
   function interrupt() {
     const api = window.ZltLibAwesomium;
     if (!api || typeof api.interruptGame !== 'function') return;
-    el.text.textContent = 'Прерываю…';
+    el.text.textContent = T('Прерываю…');
     try {
       api.interruptGame();
     } catch (e) {
@@ -45,14 +45,14 @@
   }
 
   function showBusy() {
-    el.text.textContent = 'Игра занята…';
+    el.text.textContent = T('Игра занята…');
     el.bar.hidden = false;
     el.story.setAttribute('aria-busy', 'true');
     el.root.classList.add('game-busy');
   }
 
   function offerInterrupt() {
-    el.text.textContent = 'Игра долго не отвечает.';
+    el.text.textContent = T('Игра долго не отвечает.');
     el.button.hidden = false;
     const active = document.activeElement;
     if (!isTextField(active) && !(Vp.dialogs && Vp.dialogs.isOpen())) {

@@ -52,7 +52,7 @@
       dialog.removeAttribute('aria-label');
     } else {
       dialog.removeAttribute('aria-labelledby');
-      dialog.setAttribute('aria-label', spec.label || 'Диалог');
+      dialog.setAttribute('aria-label', spec.label || T('Диалог'));
     }
     if (spec.describe) dialog.setAttribute('aria-describedby', 'dialog-body');
     else dialog.removeAttribute('aria-describedby');

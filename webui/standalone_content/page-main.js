@@ -6,7 +6,8 @@
 (function () {
   'use strict';
   const Vp = window.VelnorPage;
-  const T = Vp.text;
+  // The text helpers, on the same name as the interface texts' T() (page-i18n.js).
+  const T = Object.assign(window.T, Vp.text);
   const $ = (id) => document.getElementById(id);
 
   const ITEM_FORMAT = "<table><tr><td><img src='%IMAGE%'/></td><td style='width:100%;'>%TEXT%</td></tr></table>";
@@ -332,7 +333,7 @@
       el.viewImg.removeAttribute('src');
       el.viewImg.alt = '';
     } else {
-      el.viewImg.alt = 'Картинка: ' + (T.baseName(path) || path);
+      el.viewImg.alt = T('Картинка: {0}', T.baseName(path) || path);
       el.viewImg.src = T.pictureUrl(path);
     }
     updateView();
@@ -350,7 +351,7 @@
         img.alt = el.viewImg.alt;
         ctx.body.appendChild(img);
         const close = () => ctx.finish(null);
-        const b = ctx.button('Закрыть', true, close);
+        const b = ctx.button(T('Закрыть'), true, close);
         return { dismiss: close, focus: b };
       },
     });
@@ -390,7 +391,7 @@
 
   function showMessage(text) {
     Vp.dialogs.show({
-      kind: 'msg', label: 'Сообщение', describe: true,
+      kind: 'msg', label: T('Сообщение'), describe: true,
       build(ctx) {
         ctx.body.appendChild(textBlock(T.fillFormat(skin.msgTextFormat, text)));
         const done = () => ctx.finish(() => player('msgResult'));
@@ -408,17 +409,17 @@
     };
     const html = (v) => (v == null || String(v) === '' ? '—' : String(v));
     Vp.dialogs.show({
-      kind: 'error', title: 'Ошибка', describe: true,
+      kind: 'error', title: T('Ошибка'), describe: true,
       build(ctx) {
         const dl = document.createElement('dl');
         dl.className = 'error-facts';
         const rows = [
-          ['Описание', html(r.desc), true], ['Локация', html(r.loc), true],
-          ['Действие', num(r.actIndex), false], ['Строка', num(r.line), false],
+          [T('Описание:'), html(r.desc), true], [T('Локация:'), html(r.loc), true],
+          [T('Действие:'), num(r.actIndex), false], [T('Строка:'), num(r.line), false],
         ];
         for (const [label, value, isHtml] of rows) {
           const dt = document.createElement('dt');
-          dt.textContent = label + ':';
+          dt.textContent = label;
           const dd = document.createElement('dd');
           if (isHtml) dd.innerHTML = value; else dd.textContent = value;
           dl.append(dt, dd);
@@ -440,7 +441,7 @@
       return;
     }
     Vp.dialogs.show({
-      kind: 'menu', title: 'Выберите', wide: true,
+      kind: 'menu', title: T('Выберите'), wide: true,
       build(ctx) {
         const ul = document.createElement('ul');
         ul.className = 'items';
@@ -453,7 +454,7 @@
         const nav = Vp.lists.attach(ul, { digits: true, onActivate: (i) => choose(i) });
         nav.refresh(0);
         const cancel = () => choose(-1);
-        ctx.button('Отмена', false, cancel);
+        ctx.button(T('Отмена'), false, cancel);
         return { dismiss: cancel, focus: nav.items()[0] };
       },
     });
@@ -461,7 +462,7 @@
 
   function showInput(prompt) {
     Vp.dialogs.show({
-      kind: 'input', label: 'Ввод текста', describe: false,
+      kind: 'input', label: T('Ввод текста'), describe: false,
       build(ctx) {
         const promptEl = textBlock(T.fillFormat(skin.inputTextFormat, prompt));
         promptEl.id = 'dialog-prompt';
@@ -471,13 +472,13 @@
         field.spellcheck = false;
         field.autocomplete = 'off';
         field.setAttribute('aria-labelledby', 'dialog-prompt');
-        if (T.textOf(promptEl.innerHTML) === '') field.setAttribute('aria-label', 'Текст');
+        if (T.textOf(promptEl.innerHTML) === '') field.setAttribute('aria-label', T('Текст'));
         ctx.body.append(promptEl, field);
         const send = (value) => ctx.finish(() => player('inputResult', value));
         field.addEventListener('keydown', (e) => {
           if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); send(field.value); }
         });
-        ctx.button('Отмена', false, () => send(''));
+        ctx.button(T('Отмена'), false, () => send(''));
         ctx.button('OK', true, () => send(field.value));
         return { dismiss: () => send(''), focus: field };
       },
@@ -490,7 +491,7 @@
     const slots = Array.isArray(l.slots) ? l.slots.map((s) => String(s)) : [];
     const mode = opening ? 1 : 0;
     Vp.dialogs.show({
-      kind: 'slots', title: opening ? 'Загрузить игру' : 'Сохранить игру',
+      kind: 'slots', title: opening ? T('Загрузить игру') : T('Сохранить игру'),
       build(ctx) {
         const ul = document.createElement('ul');
         ul.className = 'items slots';
@@ -500,8 +501,8 @@
           const empty = entry === '-empty-';
           const n = i + 1;
           const li = Vp.lists.makeItem('menuitem', n, '', i < 9 ? String(n) : '',
-            empty ? 'пусто' : (opening ? '' : 'перезаписать'));
-          li.querySelector('.item-body').textContent = 'Слот ' + n + (empty ? '' : ' — сохранение');
+            empty ? T('пусто') : (opening ? '' : T('перезаписать')));
+          li.querySelector('.item-body').textContent = empty ? T('Слот {0}', n) : T('Слот {0} — сохранение', n);
           li.classList.toggle('empty', empty);
           if (empty && opening) li.setAttribute('aria-disabled', 'true');
           ul.appendChild(li);
@@ -509,7 +510,7 @@
         if (slots.length === 0) {
           const p = document.createElement('p');
           p.className = 'dialog-text';
-          p.textContent = 'Слотов для сохранения нет.';
+          p.textContent = T('Слотов для сохранения нет.');
           ctx.body.appendChild(p);
         } else {
           ctx.body.appendChild(ul);
@@ -521,7 +522,7 @@
         if (start < 0) start = 0;
         nav.refresh(start);
         const cancel = () => choose(-1);
-        const cancelButton = ctx.button('Отмена', false, cancel);
+        const cancelButton = ctx.button(T('Отмена'), false, cancel);
         return { dismiss: cancel, focus: nav.items()[start] || cancelButton };
       },
     });
@@ -529,16 +530,16 @@
 
   function confirmRestart() {
     Vp.dialogs.show({
-      kind: 'confirm', title: 'Начать игру заново?', describe: true,
+      kind: 'confirm', title: T('Начать игру заново?'), describe: true,
       build(ctx) {
         const p = document.createElement('p');
         p.className = 'dialog-text';
         p.style.margin = '0';
-        p.textContent = 'Несохранённый ход игры будет потерян.';
+        p.textContent = T('Несохранённый ход игры будет потерян.');
         ctx.body.appendChild(p);
         const cancel = () => ctx.finish(null);
-        const no = ctx.button('Отмена', false, cancel);
-        ctx.button('Начать заново', true, () => ctx.finish(() => player('restartGame')));
+        const no = ctx.button(T('Отмена'), false, cancel);
+        ctx.button(T('Начать заново'), true, () => ctx.finish(() => player('restartGame')));
         return { dismiss: cancel, focus: no };
       },
     });
@@ -549,7 +550,7 @@
   function setMuted(muted) {
     state.muted = muted;
     el.mute.setAttribute('aria-pressed', muted ? 'true' : 'false');
-    el.mute.title = (muted ? 'Включить звук' : 'Выключить звук') + ' (Ctrl+M)';
+    el.mute.title = muted ? T('Включить звук (Ctrl+M)') : T('Выключить звук (Ctrl+M)');
     player('setMute', muted);
   }
 

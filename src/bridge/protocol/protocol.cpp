@@ -36,6 +36,7 @@ constexpr PageFunction kFunctions[] = {
     {"zltSaveGame", FunctionKind::runByPage, "", false},
     {"zltSetBusy", FunctionKind::shows, "", true},
     {"zltSetPreferences", FunctionKind::shows, "", true},
+    {"zltSetInterfaceStrings", FunctionKind::shows, "", true},
 };
 
 }  // namespace

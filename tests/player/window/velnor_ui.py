@@ -140,8 +140,10 @@ class Session:
         with open(os.path.join(config, "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
                     "x-scheme-handler/https=test-browser.desktop\n")
+        # The interface's language comes from LANG alone (C.UTF-8: the texts as they stand)
+        # unless a test sets its own through extra_env.
         env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
+               if not key.startswith(("XDG_", "DBUS_", "WAYLAND_", "LC_", "LANGUAGE"))}
         env.update({
             "DISPLAY": self.display, "HOME": home, "XDG_CONFIG_HOME": config,
             "XDG_DATA_HOME": data, "XDG_CACHE_HOME": os.path.join(home, ".cache"),
@@ -157,7 +159,8 @@ class Session:
         os.makedirs(self.home)
         self.browser_log = os.path.join(self.temp, "browser.log")
         env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("XDG_", "DBUS_", "WAYLAND_", "SDL_", "NO_AT_BRIDGE", "GTK_", "LC_"))}
+               if not key.startswith(("XDG_", "DBUS_", "WAYLAND_", "SDL_", "NO_AT_BRIDGE", "GTK_", "LC_",
+                                       "LANGUAGE"))}
         env.update({
             "DISPLAY": self.display, "HOME": self.home, "XDG_RUNTIME_DIR": self._runtime_dir(),
             "SDL_AUDIODRIVER": "no-such-audio-driver", "GDK_BACKEND": "x11", "LANG": "C.UTF-8",

@@ -293,7 +293,7 @@ def installed(velnor, built, root, check):
                  "share/mime/packages/velnor-zlt.xml", "share/mime/application/x-zlt-game.xml",
                  "share/metainfo/io.github.velnor.Velnor.metainfo.xml", "share/icons/hicolor/scalable/apps/velnor.svg",
                  "share/icons/hicolor/16x16/apps/velnor.png", "share/icons/hicolor/256x256/mimetypes/application-x-zlt-game.png",
-                 "share/man/man1/velnor.1.gz", "bin/zlt"):
+                 "share/man/man1/velnor.1.gz", "bin/zlt", "share/locale/en/LC_MESSAGES/velnor.mo"):
         check.true("installed " + path, os.path.exists(os.path.join(prefix, path)))
     folder = game_folder(root, "fallback", built, page=False)
     # The desktop finds the program on the PATH, as it would after an install into /usr.
@@ -305,6 +305,11 @@ def installed(velnor, built, root, check):
     check.true("file type of a game", "application/x-zlt-game" in kind.stdout, kind.stdout + kind.stderr)
     handler = subprocess.run(["gio", "mime", "application/x-zlt-game"], env=env, capture_output=True, text=True)
     check.true("program of the file type", "io.github.velnor.Velnor.desktop" in handler.stdout, handler.stdout + handler.stderr)
+    # The installed program speaks English from the prefix's own catalog.
+    quiet = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANGUAGE", "DISPLAY", "WAYLAND"))}
+    english = subprocess.run([os.path.join(prefix, "games", "velnor"), "-no-such-option"], capture_output=True,
+                             text=True, timeout=20, env=dict(quiet, LANG="en_US.UTF-8"))
+    check.true("installed catalog", "Error: Unknown option: [-no-such-option]" in english.stderr, english.stderr)
     with Session(os.path.join(prefix, "games", "velnor"), [folder]) as s:
         s.find_window()
         title = s.wait_title(lambda t: t.startswith("fallback "), timeout=30, what="the game's probe")
