@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bridge/gamehome.h"
 #include "bridge/libthread.h"
 #include "bridge/pagewatch.h"
 #include "desktop/application_gtk.h"
@@ -56,6 +57,7 @@ VnApplicationListener::~VnApplicationListener() {
     // The page goes with the view: no page call may reach it from now on.
     libThreadRunning_ = false;
     setPageView(nullptr);
+    setGameHome(nullptr);
     if (view_) app_->destroyView(std::move(view_));
     dataSource_.reset();
     app_.reset();  // runs onShutdown
@@ -68,6 +70,9 @@ void VnApplicationListener::onLoaded() {
         app_->quit();
         return;
     }
+    // A game the command line started is one of the recent games from now on.
+    home_ = std::make_unique<PlayerHome>([this] { return view_.get(); });
+    home_->recordStartedGame();
     // A game names its included files and the states it saves relative to its folder, and
     // the engine takes such names against the current folder.
     const std::string folder = gameFolder();
@@ -91,6 +96,8 @@ void VnApplicationListener::onLoaded() {
     });
 
     setPageView(view_.get());
+    setGameHome(home_.get());
+    view_->setDropHandler([](const std::vector<std::string>& paths) { openDroppedPaths(paths); });
     Application* app = app_.get();
     setUiWakeup([app] { app->wakeUp(); });
     StartLibThread();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
     // `lost` also after the web process went over its memory limit.
     void setPageWatch(std::function<void()> lost, std::function<void()> loaded) override;
     bool isTextInputFocused() const override { return textInputFocused_; }
+    void setDropHandler(std::function<void(const std::vector<std::string>& paths)> onDrop) override {
+        onDrop_ = std::move(onDrop);
+    }
+    void requestClose() override;
+    std::string placement() const override;
 
     GtkWindow* window() const { return GTK_WINDOW(window_); }
     WebKitWebView* webView() const { return webView_; }
@@ -61,6 +67,11 @@ private:
     static gboolean onUserInput(GtkWidget*, GdkEvent* event, gpointer self);
     static void onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self);
     static void onScriptDone(GObject* source, GAsyncResult* result, gpointer self);
+    static void onDropReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                               gpointer self);
+    // The window, not the web view, takes drops: of files and folders, and of text only
+    // to say why it opens nothing.
+    void acceptDrops();
 
     void sendPageCall(const std::string& name, const PageValue& argument);
     // Grouped content for the page: on the pack's page a main text that only grew since the
@@ -80,6 +91,9 @@ private:
     std::function<void()> onClose_;
     std::function<void()> onPageLost_;
     std::function<void()> onPageLoaded_;
+    std::function<void(const std::vector<std::string>&)> onDrop_;
+    guint dropIdle_ = 0;
+    std::vector<std::string> dropped_;
     VnInterceptor* interceptor_ = nullptr;
     PageCallHandler onPageCall_;  // set by bindPageObject
     std::map<std::string, const AssetSource*> sources_;

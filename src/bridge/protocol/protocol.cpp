@@ -19,6 +19,11 @@ constexpr PageMethod kMethods[] = {
     {"runInputString", MethodKind::unchecked},
     {"alert", MethodKind::unchecked},
     {"interruptGame", MethodKind::unchecked},
+    // The home screen: the open dialog, a game from the list, the recent list and a removal.
+    {"openGameDialog", MethodKind::unchecked},
+    {"openGame", MethodKind::unchecked},
+    {"listRecentGames", MethodKind::unchecked},
+    {"forgetRecentGame", MethodKind::unchecked},
 };
 
 constexpr PageFunction kFunctions[] = {
@@ -33,6 +38,7 @@ constexpr PageFunction kFunctions[] = {
     {"zltLoadGame", FunctionKind::runByPage, "", false},
     {"zltSaveGame", FunctionKind::runByPage, "", false},
     {"zltSetBusy", FunctionKind::shows, "", true},
+    {"zltRecentGames", FunctionKind::shows, "", true},
 };
 
 }  // namespace

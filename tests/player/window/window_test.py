@@ -107,7 +107,8 @@ def session(velnor, built, root, check):
                         ["restartGame", "executeAction", "selectObject", "loadGame", "saveGame",
                          "saveSlotSelected", "msgResult", "errorResult", "userMenuResult",
                          "inputResult", "setMute", "setInputString", "runInputString", "alert",
-                         "interruptGame"])
+                         "interruptGame", "openGameDialog", "openGame", "listRecentGames",
+                         "forgetRecentGame"])
             check.equal("input dialog", first(log, "input"), "Name?")
             check.true("greeting in Cyrillic", "Hello Мир" in (first(log, "greeted") or ""))
             check.equal("actions", first(log, "acts"), ["Menu", "Message", "Picture", "Change", "Hold"])

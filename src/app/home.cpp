@@ -1,0 +1,75 @@
+// The home for games as the program wires it, and the restart on another game.
+#include "home.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "bridge/libthread.h"
+#include "desktop/view_gtk.h"
+#include "desktop/windowplace.h"
+#include "shell/config.h"
+#include "shell/i18n.h"
+#include "shell/startup.h"
+#include "shell/utils.h"
+
+PlayerHome::PlayerHome(std::function<View*()> view) : view_(std::move(view)) {}
+
+void PlayerHome::recordStartedGame() {
+    const std::optional<std::string> path = commandLineGamePath();
+    if (!path || getString(gameFilePath).empty()) return;
+    std::string name = getString(title);
+    if (name.empty()) name = getString(gameFileName);
+    recent_.record(*path, name);
+}
+
+std::vector<RecentGame> PlayerHome::recentGames() { return recent_.games(); }
+
+void PlayerHome::forget(const std::string& path) { recent_.forget(path); }
+
+namespace {
+
+GtkWindow* windowOf(View* view) {
+    auto* gtkView = dynamic_cast<ViewGtk*>(view);
+    return gtkView ? gtkView->window() : nullptr;
+}
+
+}  // namespace
+
+void PlayerHome::chooseGame(bool folders, std::function<void(const std::string& path)> chosen) {
+    if (target_) return;
+    ::chooseGame(windowOf(view_()), folders, std::move(chosen));
+}
+
+void PlayerHome::switchTo(const std::string& path) {
+    View* view = view_();
+    if (target_ || asking_ || !view) return;
+    if (isGameRunning()) {
+        asking_ = true;
+        const bool leave = askToLeaveGame(windowOf(view));
+        asking_ = false;
+        // The window may have been closed meanwhile.
+        view = view_();
+        if (!leave || !view || target_) return;
+    }
+    target_ = SwitchTarget{path, view->placement()};
+    view->requestClose();
+}
+
+void restartOn(const SwitchTarget& target, const std::vector<std::string>& args) {
+    // The options of this start (they were accepted once) and the new game path.
+    std::vector<std::string> next{args.empty() ? std::string("velnor") : args.front()};
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string arg = stripSpaces(args[i]);
+        if (startsWith(arg, "-")) next.push_back(arg);
+    }
+    next.push_back(target.path);
+    std::vector<char*> argv;
+    for (std::string& arg : next) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (!target.placement.empty()) ::setenv(windowPlacementVariable, target.placement.c_str(), 1);
+    ::execv("/proc/self/exe", argv.data());
+    showError(std::string(velnor::tr("Не удалось запустить игру: ")) + std::strerror(errno));
+}
