@@ -48,7 +48,8 @@ export async function launch() {
 // The methods of the stand-in object, in the player's order.
 export const pageMethodNames = ['restartGame', 'executeAction', 'selectObject', 'loadGame', 'saveGame',
   'saveSlotSelected', 'msgResult', 'errorResult', 'userMenuResult', 'inputResult', 'setMute',
-  'setInputString', 'runInputString', 'alert', 'interruptGame'];
+  'setInputString', 'runInputString', 'alert', 'interruptGame',
+  'openGameDialog', 'openGame', 'listRecentGames', 'forgetRecentGame'];
 
 // The stand-in object, defined before any page script runs (as the player injects its own).
 function standIn(names) {
