@@ -67,8 +67,13 @@ void forgetRecentGame(const PageValue& arguments) {
 void setGameHome(GameHome* home) { placedHome = home; }
 
 void openGamePath(const std::string& path) {
+    // A page that asks again and again while the message is open gets one message at a time.
+    static bool telling = false;
+    if (telling) return;
     if (std::optional<std::string> problem = whyNotOpenable(path)) {
+        telling = true;
         showError(*problem);
+        telling = false;
         return;
     }
     if (placedHome) placedHome->switchTo(path);

@@ -130,6 +130,8 @@ bool askToLeaveGame(GtkWindow* parent) {
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), tr("Остаться"), GTK_RESPONSE_NO, tr("Выйти"), GTK_RESPONSE_YES,
                            nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+    // Enter leaves, as the default button says; Esc stays.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES));
     gtk_window_set_title(GTK_WINDOW(dialog), appName);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
