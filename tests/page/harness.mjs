@@ -66,8 +66,9 @@ function standIn(names) {
 const FRAME_WAIT_MS = 20;
 
 // clock: the page's timers run on a fake clock that stands still until the test moves it
-// (page.clock.runFor).
-export async function openPage(browser, { width = 1024, height = 768, url = pageUrl, clock = false } = {}) {
+// (page.clock.runFor). methods: the stand-in's methods (a player of another version).
+export async function openPage(browser, { width = 1024, height = 768, url = pageUrl, clock = false,
+  methods = pageMethodNames } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion: 'reduce' });
   if (clock) {
     await context.clock.install({ time: 0 });
@@ -81,7 +82,7 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
   page.on('console', (m) => {
     if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
   });
-  await context.addInitScript(standIn, pageMethodNames);
+  await context.addInitScript(standIn, methods);
   await page.goto(url);
   await page.waitForFunction(() => typeof window.zltSetGroupedContent === 'function');
   const p = {

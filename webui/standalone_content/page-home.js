@@ -239,6 +239,19 @@
       }
       return;
     }
+    if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey) {
+      // Round within the home screen, as a modal dialog does.
+      const stops = Array.from(el.home.querySelectorAll('button'))
+        .filter((b) => b.tabIndex >= 0 && b.offsetParent !== null);
+      if (stops.length === 0) return;
+      const at = stops.indexOf(document.activeElement);
+      const next = e.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at < 0 || at === stops.length - 1 ? 0 : at + 1);
+      if ((e.shiftKey && at <= 0) || (!e.shiftKey && (at < 0 || at === stops.length - 1))) {
+        e.preventDefault();
+        stops[next].focus();
+      }
+      return;
+    }
     if (e.altKey || e.ctrlKey || e.metaKey || e.isComposing) return;
     if (e.key === 'Escape') {
       e.preventDefault();
