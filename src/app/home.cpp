@@ -1,6 +1,7 @@
 // The home for games as the program wires it, and the restart on another game.
 #include "home.h"
 
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,9 @@ void restartOn(const SwitchTarget& target, const std::vector<std::string>& args)
     for (std::string& arg : next) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (!target.placement.empty()) ::setenv(windowPlacementVariable, target.placement.c_str(), 1);
+    // Nothing this player opened (the display, sockets, files) goes on into the next one, so
+    // that switching again and again piles nothing up.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv("/proc/self/exe", argv.data());
     showError(std::string(velnor::tr("Не удалось запустить игру: ")) + std::strerror(errno));
 }

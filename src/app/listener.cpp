@@ -70,9 +70,6 @@ void VnApplicationListener::onLoaded() {
         app_->quit();
         return;
     }
-    // A game the command line started is one of the recent games from now on.
-    home_ = std::make_unique<PlayerHome>([this] { return view_.get(); });
-    home_->recordStartedGame();
     // A game names its included files and the states it saves relative to its folder, and
     // the engine takes such names against the current folder.
     const std::string folder = gameFolder();
@@ -81,6 +78,9 @@ void VnApplicationListener::onLoaded() {
     const WindowSizes sizes = windowSizes();
     view_ = app_->createView(sizes.width, sizes.height);
     if (!view_) return;
+    // A game the command line started is one of the recent games from now on.
+    home_ = std::make_unique<PlayerHome>([this] { return view_.get(); });
+    home_->recordStartedGame();
 
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());

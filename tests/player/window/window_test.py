@@ -103,7 +103,7 @@ def session(velnor, built, root, check):
             s.activate()
             s.key("k")
             log = s.log(until="done", timeout=60)
-            check.equal("page object methods", first(log, "methods"),
+            check.equal("page object methods", (first(log, "methods") or "").split(" "),
                         ["restartGame", "executeAction", "selectObject", "loadGame", "saveGame",
                          "saveSlotSelected", "msgResult", "errorResult", "userMenuResult",
                          "inputResult", "setMute", "setInputString", "runInputString", "alert",
