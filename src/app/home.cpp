@@ -40,8 +40,13 @@ GtkWindow* windowOf(View* view) {
 }  // namespace
 
 void PlayerHome::chooseGame(bool folders, std::function<void(const std::string& path)> chosen) {
-    if (target_) return;
-    ::chooseGame(windowOf(view_()), folders, std::move(chosen));
+    // One dialog at a time, however often a page asks.
+    if (target_ || choosing_) return;
+    choosing_ = true;
+    ::chooseGame(windowOf(view_()), folders, [this, chosen = std::move(chosen)](const std::string& path) {
+        choosing_ = false;
+        if (!path.empty()) chosen(path);
+    });
 }
 
 void PlayerHome::switchTo(const std::string& path) {

@@ -42,6 +42,7 @@ private:
     RecentGamesGtk recent_;
     std::optional<SwitchTarget> target_;
     bool asking_ = false;
+    bool choosing_ = false;  // the open dialog is shown
 };
 
 // Replaces the process by the player on `target` with the options of the command line it was

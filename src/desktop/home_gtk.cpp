@@ -93,7 +93,7 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
         }
     }
     g_object_unref(dialog);
-    if (!path.empty() && choice->chosen) choice->chosen(path);
+    if (choice->chosen) choice->chosen(path);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ private:
     GtkRecentManager* manager_ = nullptr;
 };
 
-// Shows the open dialog over `parent` and returns at once; the chosen path reaches `chosen`.
+// Shows the open dialog over `parent` and returns at once; the chosen path reaches `chosen`,
+// an empty one when the dialog was cancelled.
 // Files: ZLT games (*.zlt in any letter case), or every file; `folders`: game folders.
 // VELNOR_TEST_CHOOSER_FOLDER (tests only) names the folder the dialog opens in.
 void chooseGame(GtkWindow* parent, bool folders, std::function<void(const std::string& path)> chosen);
