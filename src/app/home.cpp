@@ -26,10 +26,6 @@ void PlayerHome::recordStartedGame() {
     recent_.record(*path, name);
 }
 
-std::vector<RecentGame> PlayerHome::recentGames() { return recent_.games(); }
-
-void PlayerHome::forget(const std::string& path) { recent_.forget(path); }
-
 namespace {
 
 GtkWindow* windowOf(View* view) {
@@ -37,11 +33,26 @@ GtkWindow* windowOf(View* view) {
     return gtkView ? gtkView->window() : nullptr;
 }
 
+// A game's own page comes from a stranger: it sees no recent games and opens no dialog.
+bool playersOwnPage(View* view) {
+    auto* gtkView = dynamic_cast<ViewGtk*>(view);
+    return gtkView && gtkView->showsPackPage();
+}
+
 }  // namespace
+
+std::vector<RecentGame> PlayerHome::recentGames() {
+    if (!playersOwnPage(view_())) return {};
+    return recent_.games();
+}
+
+void PlayerHome::forget(const std::string& path) {
+    if (playersOwnPage(view_())) recent_.forget(path);
+}
 
 void PlayerHome::chooseGame(bool folders, std::function<void(const std::string& path)> chosen) {
     // One dialog at a time, however often a page asks.
-    if (target_ || choosing_) return;
+    if (target_ || choosing_ || !playersOwnPage(view_())) return;
     choosing_ = true;
     ::chooseGame(windowOf(view_()), folders, [this, chosen = std::move(chosen)](const std::string& path) {
         choosing_ = false;
@@ -52,12 +63,17 @@ void PlayerHome::chooseGame(bool folders, std::function<void(const std::string& 
 void PlayerHome::switchTo(const std::string& path) {
     View* view = view_();
     if (target_ || asking_ || !view) return;
-    if (isGameRunning()) {
+    // A game's own page never changes the game without the user's word.
+    if (isGameRunning() || !playersOwnPage(view)) {
         asking_ = true;
         const bool leave = askToLeaveGame(windowOf(view));
         asking_ = false;
         // The window may have been closed meanwhile.
         view = view_();
+        if (view && !leave) {
+            // The keys go to the game again, not to the window around it.
+            if (auto* gtkView = dynamic_cast<ViewGtk*>(view)) gtk_widget_grab_focus(GTK_WIDGET(gtkView->webView()));
+        }
         if (!leave || !view || target_) return;
     }
     target_ = SwitchTarget{path, view->placement()};

@@ -1,5 +1,7 @@
 // The player's home for games as the program wires it: the desktop's recent list and open
-// dialog behind the bridge's GameHome, and the switch to another game. A switch asks first
+// dialog behind the bridge's GameHome, and the switch to another game. Only the player's own
+// page (the asset pack's) sees the recent list, changes it and opens the dialog; a game's own
+// page may ask for a game to be opened, and the user is always asked first. A switch asks first
 // while a game is in progress, keeps the window's place and size, and closes the window
 // through the user's own close (so that everything a close does happens); main then starts
 // the player again on the chosen path (restartOn), through the same start-up as the command

@@ -211,6 +211,11 @@ void ViewGtk::onDropReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelecti
 
 void ViewGtk::requestClose() { gtk_window_close(window()); }
 
+bool ViewGtk::showsPackPage() const {
+    const gchar* uri = webkit_web_view_get_uri(webView_);
+    return uri && packPageUrl() == uri;
+}
+
 std::string ViewGtk::placement() const {
     if (!gtk_widget_get_mapped(window_)) return {};
     Placement p = savedPlacement_;

@@ -52,6 +52,8 @@ public:
     std::string placement() const override;
 
     GtkWindow* window() const { return GTK_WINDOW(window_); }
+    // The player's own page (the asset pack's) is shown, not a game's.
+    bool showsPackPage() const;
     WebKitWebView* webView() const { return webView_; }
 
 private:

@@ -211,37 +211,68 @@ def drop(velnor, tools, root, check):
 HOSTILE_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>hostile page</title></head>
 <body><script>
 var paths = %s, next = 0;
+window.zltRecentGames = function (list) { document.title = 'list ' + JSON.stringify(list); };
 function ask() {
-  if (next === paths.length) { document.title = 'asked'; return; }
+  if (next === paths.length) {
+    document.title = 'asked';
+    window.addEventListener('keydown', function (e) {
+      if (e.key !== 'y') return;
+      ZltLibAwesomium.openGameDialog();
+      ZltLibAwesomium.listRecentGames();
+    });
+    return;
+  }
   var p = paths[next++];
   for (var i = 0; i < 100; i++) ZltLibAwesomium.openGame(p);
   document.title = 'asked ' + next;
 }
-window.addEventListener('keydown', ask);
+window.addEventListener('keydown', function (e) { if (e.key === 'x') ask(); });
 ask();
 </script></body></html>
 """
 
 
 def hostile(velnor, tools, root, check):
+    """The last path is a good game: a game's own page never switches without the user's
+    word, and it opens no dialog and sees no recent games."""
     zlt, _ = tools
     pipe = os.path.join(root, "pipe.zlt")
     os.mkfifo(pipe)
     broken = os.path.join(root, "line\n") + "/etc/passwd"
     missing = os.path.join(root, "none.zlt")
-    paths = [missing, "/etc/passwd", pipe, broken]
+    other = make_game(zlt, os.path.join(root, "games"), "other", "2.sav")
+    paths = [missing, "/etc/passwd", pipe, broken, other]
     import json
     folder = make_game(zlt, os.path.join(root, "games"), "hostile", "1.sav",
                        page=HOSTILE_PAGE % json.dumps(paths))
     with Session(velnor, [folder], extra_env={"GSETTINGS_BACKEND": "memory"}) as s:
         first = s.find_window(skip_title="Ошибка")
-        for n in range(1, len(paths) + 1):
+        for n in range(1, len(paths)):
             s.wait_title(lambda t, n=n: t == f"asked {n}", what=f"the page's request {n}")
             s.answer_box(s.find_box())
             check.equal(f"one message for the hundred requests {n}", len(s.error_boxes()), 0)
             s.activate()
-            s.key("space")
+            s.key("x")
+        # The good game: the user is asked, though the page never started its own game.
+        s.wait_title(lambda t: t == f"asked {len(paths)}", what="the good game asked for")
+        question = s.find_box("Velnor")
+        s.xdotool("windowactivate", "--sync", question)
+        s.key("Escape")
+        wait_for(lambda: question not in s.viewable_windows(), "the question to close", s)
+        # The first key after the question may still be the window manager's; press until
+        # the page answers.
+        s.activate()
+        for _ in range(10):
+            s.key("x")
+            time.sleep(0.5)
+            if s.title() == "asked":
+                break
         s.wait_title(lambda t: t == "asked", what="the page's calls")
+        s.key("y")
+        listed = s.wait_title(lambda t: t.startswith("list "), what="the recent list")
+        check.equal("a game's page sees no recent games", json.loads(listed[5:])["games"], [])
+        time.sleep(0.5)
+        check.equal("and opens no dialog", [w for w in s.viewable_windows() if s.window_title(w) == "Открыть игру"], [])
         out = s.output()
         for path, says in [(missing, "Игра не найдена: [" + missing + "]"),
                            ("/etc/passwd", "Неизвестный формат файла!"),
@@ -249,7 +280,7 @@ def hostile(velnor, tools, root, check):
                            (broken, "Игра не найдена: [" + broken + "]")]:
             check.true(f"{path!r} refused with its message", says in out, out[-1500:])
         time.sleep(0.5)
-        check.true("the game's window stays", first in s.viewable_windows() and s.title() == "asked")
+        check.true("the game's window stays", first in s.viewable_windows() and s.title().startswith("list "))
         check.equal("still running", s.player.poll(), None)
 
 
