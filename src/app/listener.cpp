@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bridge/comfort.h"
+#include "bridge/gamehome.h"
 #include "bridge/libthread.h"
 #include "bridge/pagewatch.h"
 #include "bridge/reload.h"
@@ -62,6 +63,7 @@ VnApplicationListener::~VnApplicationListener() {
     libThreadRunning_ = false;
     setPageView(nullptr);
     setComfortHost({});
+    setGameHome(nullptr);
     if (view_) app_->destroyView(std::move(view_));
     dataSource_.reset();
     app_.reset();  // runs onShutdown
@@ -82,6 +84,9 @@ void VnApplicationListener::onLoaded() {
     const WindowSizes sizes = windowSizes();
     view_ = app_->createView(sizes.width, sizes.height);
     if (!view_) return;
+    // A game the command line started is one of the recent games from now on.
+    home_ = std::make_unique<PlayerHome>([this] { return view_.get(); });
+    home_->recordStartedGame();
 
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());
@@ -98,6 +103,8 @@ void VnApplicationListener::onLoaded() {
 
     setPageView(view_.get());
     useComfort();
+    setGameHome(home_.get());
+    view_->setDropHandler([](const std::vector<std::string>& paths) { openDroppedPaths(paths); });
     Application* app = app_.get();
     setUiWakeup([app] { app->wakeUp(); });
     StartLibThread();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/dispatcher.h"
+#include "home.h"
 #include "pagehost/application.h"
 #include "pagehost/interceptor.h"
 #include "pagehost/pagecrash.h"
@@ -22,6 +23,8 @@ public:
     VnApplicationListener& operator=(const VnApplicationListener&) = delete;
 
     Application& application();
+    // The recent games, the open dialog and the switch to another game (after onLoaded).
+    const PlayerHome* home() const { return home_.get(); }
 
     void onLoaded() override;
     void onUpdate() override;
@@ -42,6 +45,7 @@ private:
     // onLoaded completed: onShutdown has work to do.
     bool libThreadStarted_ = false;
     PageCrashLimit pageCrashes_;
+    std::unique_ptr<PlayerHome> home_;
 
     // The page's web process ended: the page loads again and gets back what it showed.
     void onPageLost();

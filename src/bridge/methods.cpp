@@ -9,6 +9,7 @@
 #include "dispatcher.h"
 #include "exchange.h"
 #include "interfacestrings.h"
+#include "gamehome.h"
 #include "libthread.h"
 #include "pagewatch.h"
 #include "protocol/protocol.h"
@@ -175,10 +176,12 @@ void MethodDispatcher::bindJsMethods(uint32_t objectId) {
         {"setPreference", setPreferenceMethod},
         {"saveTranscript", saveTranscriptMethod},
     };
-    // The methods of the protocol table, in its order, each to its handler.
+    // The methods of the protocol table, in its order, each to its handler; the home
+    // screen's methods have theirs in homemethods.cpp.
     for (const PageMethod& method : pageMethods()) {
         for (const auto& [name, handler] : handlers) {
             if (name == method.name) bind(objectId, std::string(name), handler);
         }
+        if (HomeMethod home = homeMethodHandler(method.name)) bind(objectId, std::string(method.name), home);
     }
 }

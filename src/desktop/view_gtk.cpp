@@ -15,6 +15,7 @@
 #include "gamewatch.h"
 #include "shell/authormode.h"
 #include "shell/config.h"
+#include "windowplace.h"
 
 namespace {
 
@@ -156,6 +157,12 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
         return TRUE;
     }), this);
 
+    acceptDrops();
+    // A window that replaces the player's window of the game before opens in its place.
+    if (const std::optional<WindowPlacement> place = startPlacement()) {
+        if (resizeable_) gtk_window_set_default_size(window(), place->width, place->height);
+        gtk_window_move(window(), place->x, place->y);
+    }
     if (getBool(isFullscreen)) enterFullscreen();
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(webView_));
@@ -166,6 +173,7 @@ ViewGtk::~ViewGtk() {
     author_.reset();
     // Calls still in the page end without reaching this view.
     if (pacingTimer_ != 0) g_source_remove(pacingTimer_);
+    if (dropIdle_ != 0) g_source_remove(dropIdle_);
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
     g_signal_handlers_disconnect_by_data(webView_, this);
@@ -232,6 +240,60 @@ bool ViewGtk::takeUserRequest() {
 void ViewGtk::watchGameFile(const std::string& path, std::function<bool()> restart, std::function<bool()> keepPlace) {
     gameWatch_ = std::make_unique<GameFileWatch>(path, barArea_, GTK_WIDGET(webView_),
                                                  GameFileWatch::Actions{std::move(restart), std::move(keepPlace)});
+}
+
+void ViewGtk::acceptDrops() {
+    static const GtkTargetEntry targets[] = {
+        {const_cast<gchar*>("text/uri-list"), 0, 0},
+        {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 1},
+        {const_cast<gchar*>("text/plain"), 0, 1},
+    };
+    // WebKit would take a dropped file for a page to navigate to.
+    gtk_drag_dest_unset(GTK_WIDGET(webView_));
+    gtk_drag_dest_set(window_, GTK_DEST_DEFAULT_ALL, targets, G_N_ELEMENTS(targets), GDK_ACTION_COPY);
+    g_signal_connect(window_, "drag-data-received", G_CALLBACK(onDropReceived), this);
+}
+
+void ViewGtk::onDropReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint info, guint,
+                             gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    std::vector<std::string> paths;
+    gchar** uris = info == 0 ? gtk_selection_data_get_uris(data) : nullptr;
+    for (gchar** uri = uris; uri && *uri; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        paths.emplace_back(path ? path : "");
+        g_free(path);
+    }
+    g_strfreev(uris);
+    if (paths.empty()) paths.emplace_back();  // text, or a list of nothing: not a file
+    // What a drop opens may ask a question first; the drop itself ends now.
+    view->dropped_ = std::move(paths);
+    if (view->dropIdle_ == 0) {
+        view->dropIdle_ = g_idle_add(+[](gpointer self) -> gboolean {
+            auto* view = static_cast<ViewGtk*>(self);
+            view->dropIdle_ = 0;
+            std::vector<std::string> paths = std::move(view->dropped_);
+            if (view->onDrop_) view->onDrop_(paths);
+            return G_SOURCE_REMOVE;
+        }, view);
+    }
+}
+
+void ViewGtk::requestClose() { gtk_window_close(window()); }
+
+bool ViewGtk::showsPackPage() const {
+    const gchar* uri = webkit_web_view_get_uri(webView_);
+    return uri && packPageUrl() == uri;
+}
+
+std::string ViewGtk::placement() const {
+    if (!gtk_widget_get_mapped(window_)) return {};
+    Placement p = savedPlacement_;
+    if (!getBool(isFullscreen) || !p.known) {
+        gtk_window_get_position(window(), &p.x, &p.y);
+        gtk_window_get_size(window(), &p.width, &p.height);
+    }
+    return placementText({p.x, p.y, p.width, p.height});
 }
 
 void ViewGtk::applySizeLimits() {

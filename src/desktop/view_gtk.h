@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,15 @@ public:
     // that press has not been used for a request yet; uses it up. A page's own script cannot
     // make such a press.
     bool takeUserRequest();
+    void setDropHandler(std::function<void(const std::vector<std::string>& paths)> onDrop) override {
+        onDrop_ = std::move(onDrop);
+    }
+    void requestClose() override;
+    std::string placement() const override;
 
     GtkWindow* window() const { return GTK_WINDOW(window_); }
+    // The player's own page (the asset pack's) is shown, not a game's.
+    bool showsPackPage() const;
     WebKitWebView* webView() const { return webView_; }
 
 private:
@@ -78,6 +86,11 @@ private:
     static void onScriptDone(GObject* source, GAsyncResult* result, gpointer self);
     static gboolean onZoomKey(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean onZoomScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
+    static void onDropReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                               gpointer self);
+    // The window, not the web view, takes drops: of files and folders, and of text only
+    // to say why it opens nothing.
+    void acceptDrops();
 
     void sendPageCall(const std::string& name, const PageValue& argument);
     // Grouped content for the page: on the pack's page a main text that only grew since the
@@ -101,6 +114,9 @@ private:
     double zoomScroll_ = 0;
     std::function<void()> onPageLost_;
     std::function<void()> onPageLoaded_;
+    std::function<void(const std::vector<std::string>&)> onDrop_;
+    guint dropIdle_ = 0;
+    std::vector<std::string> dropped_;
     VnInterceptor* interceptor_ = nullptr;
     PageCallHandler onPageCall_;  // set by bindPageObject
     std::map<std::string, const AssetSource*> sources_;

@@ -44,6 +44,15 @@ public:
                                std::function<bool()> keepPlace) {
         (void)path, (void)restart, (void)keepPlace;
     }
+    // Files and folders dropped on the window reach `onDrop` on the UI thread, after the
+    // drop has ended: one native path per item, an empty text for an item that is not a
+    // local file (a web address, plain text). The page itself never gets a drop.
+    virtual void setDropHandler(std::function<void(const std::vector<std::string>& paths)> onDrop) = 0;
+    // Closes the window the way the user's close does.
+    virtual void requestClose() = 0;
+    // The normal window's place and size ("X,Y,WIDTH,HEIGHT", the size of its content), for
+    // a window that opens in its place; empty while it is not shown.
+    virtual std::string placement() const = 0;
 };
 
 class Application {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "config.h"
@@ -62,7 +63,11 @@ struct Game {
     std::string folder, pagePath, gameFilePath, gameFileName, configFilePath;
 };
 
-bool findGame(const std::string& p, const std::string& cwd, Game& game) {
+// Each failure goes to `fail` (start-up shows it; a check before a switch of games only
+// collects it).
+using Failure = const std::function<void(const std::string&)>&;
+
+bool findGame(const std::string& p, const std::string& cwd, Game& game, Failure fail) {
     if (dirExists(p)) {
         const std::string inner = p + "\\" + contentFolderName;
         game.folder = dirExists(inner) ? inner : p;
@@ -70,11 +75,11 @@ bool findGame(const std::string& p, const std::string& cwd, Game& game) {
         std::vector<std::string> names;
         if (!findFiles(game.folder, "*.zlt", names)) return false;
         if (names.empty()) {
-            showError(velnor::tr("Не найден файл игры в папке ") + nativePath(game.folder));
+            fail(velnor::tr("Не найден файл игры в папке ") + nativePath(game.folder));
             return false;
         }
         if (names.size() > 1) {
-            showError(velnor::tr("В корневой папке игры должен находиться только один файл с расширением .zlt"));
+            fail(velnor::tr("В корневой папке игры должен находиться только один файл с расширением .zlt"));
             return false;
         }
         game.gameFileName = names.front();
@@ -84,11 +89,11 @@ bool findGame(const std::string& p, const std::string& cwd, Game& game) {
     }
     if (fileExists(p)) {
         if (endsWith(p, ".vn")) {
-            showError(velnor::tr("Загрузка архива vn ещё не реализована."));
+            fail(velnor::tr("Загрузка архива vn ещё не реализована."));
             return false;
         }
         if (!endsWith(p, ".zlt")) {
-            showError(velnor::tr("Неизвестный формат файла!\nПоддерживаемые форматы: vn, zlt"));
+            fail(velnor::tr("Неизвестный формат файла!\nПоддерживаемые форматы: vn, zlt"));
             return false;
         }
         game.gameFilePath = p;
@@ -107,9 +112,9 @@ bool findGame(const std::string& p, const std::string& cwd, Game& game) {
     }
     const std::string shown = nativePath(p) + "]";
     switch (whyMissing(p)) {
-    case MissingKind::File: showError(velnor::tr("Не найден файл: [") + shown); break;
-    case MissingKind::Path: showError(velnor::tr("Не найден путь: [") + shown); break;
-    case MissingKind::Other: showError(velnor::tr("Не удалось прочесть файл: [") + shown); break;
+    case MissingKind::File: fail(velnor::tr("Не найден файл: [") + shown); break;
+    case MissingKind::Path: fail(velnor::tr("Не найден путь: [") + shown); break;
+    case MissingKind::Other: fail(velnor::tr("Не удалось прочесть файл: [") + shown); break;
     }
     return false;
 }
@@ -144,10 +149,10 @@ std::string md5Hex(const std::string& bytes) {
     return out;
 }
 
-bool findSaveDir(const std::string& folder, std::string& saveDirectory) {
+bool findSaveDir(const std::string& folder, std::string& saveDirectory, Failure fail) {
     const std::optional<std::string> documents = userDocumentsFolder();
     if (!documents) {
-        showError(velnor::tr("Не удалось получить путь к папке \"Мои документы\"."));
+        fail(velnor::tr("Не удалось получить путь к папке \"Мои документы\"."));
         return false;
     }
     saveDirectory = joinPath(joinPath(*documents, saveFolderName), md5Hex(nativePath(folder)));
@@ -195,7 +200,9 @@ bool parseCommandLine() {
     std::string caption = std::string(appName) + " " + appVersion;
     if (args.gamePath) {
         const std::string cwd = currentDir();
-        if (!findGame(*args.gamePath, cwd, game) || !findSaveDir(game.folder, saveDirectory)) return false;
+        const auto shown = [](const std::string& message) { showError(message); };
+        if (!findGame(*args.gamePath, cwd, game, shown) || !findSaveDir(game.folder, saveDirectory, shown))
+            return false;
         game.folder = absolute(game.folder, cwd);
         game.pagePath = absolute(game.pagePath, cwd);
         game.gameFilePath = absolute(game.gameFilePath, cwd);
@@ -215,4 +222,42 @@ bool parseCommandLine() {
     const std::string configuredTitle = getString(title);
     if (!configuredTitle.empty()) setString(windowTitle, configuredTitle);
     return true;
+}
+
+std::optional<std::string> commandLineGamePath() {
+    if (!commandLine()) return std::nullopt;
+    Arguments args;
+    const std::vector<std::string>& all = *commandLine();
+    // The grammar again, without its messages: the first argument that is neither skipped
+    // nor an option.
+    for (size_t i = 1; i < all.size(); ++i) {
+        const std::string arg = stripSpaces(all[i]);
+        if (endsWith(arg, ".exe") || startsWith(arg, "-")) continue;
+        args.gamePath = toBackslashes(arg);
+        break;
+    }
+    if (!args.gamePath) return std::nullopt;
+    const std::string found = absolute(*args.gamePath, currentDir());
+    return nativePath(found);
+}
+
+std::optional<std::string> gameStartProblem(const std::string& path) {
+    std::optional<std::string> problem;
+    const auto keep = [&problem](const std::string& message) {
+        if (!problem) problem = message;
+    };
+    Game game;
+    std::string saveDirectory;
+    if (!findGame(toBackslashes(path), currentDir(), game, keep)) return problem;
+    if (!findSaveDir(game.folder, saveDirectory, keep)) return problem;
+    return std::nullopt;
+}
+
+std::optional<std::string> savesFolderOf(const std::string& path) {
+    const auto quiet = [](const std::string&) {};
+    Game game;
+    std::string saveDirectory;
+    if (!findGame(toBackslashes(path), currentDir(), game, quiet) || !findSaveDir(game.folder, saveDirectory, quiet))
+        return std::nullopt;
+    return nativePath(saveDirectory);
 }

@@ -23,7 +23,8 @@ add_executable(bridge_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/libthread_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/busy_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comfort_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/reload_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/reload_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/home_test.cpp)
 target_link_libraries(bridge_core_tests PRIVATE bridge_test_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(bridge_core_tests PRIVATE BRIDGE_GAMES_DIR="${CMAKE_CURRENT_BINARY_DIR}/games")
 add_dependencies(bridge_core_tests ${bridge_core_games})

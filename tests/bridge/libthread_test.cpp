@@ -275,9 +275,14 @@ TEST_F(LibThreadTest, ARestartPostsTheStopAndKeepsTheStartUntilTheStopIsDone) {
     // No counter: a tick served when the restart comes would find the thread busy and drop
     // the restart.
     clickWhenIdle(actStopCounting);
-    waitIdle();
-    page.clear();
-    page.callMethod("restartGame");  // returns at once; the game counts as running meanwhile
+    // A tick asked for just before the counter stopped may still be served when the restart
+    // comes; a restart that finds the thread busy is dropped, so it is asked again until taken.
+    for (int tries = 0; tries < 50; ++tries) {
+        waitIdle();
+        page.clear();
+        page.callMethod("restartGame");  // returns at once; the game counts as running meanwhile
+        if (stopIsPending()) break;
+    }
     EXPECT_TRUE(isGameRunning());
     EXPECT_TRUE(stopIsPending());
     EXPECT_TRUE(startIsKept());

@@ -7,6 +7,7 @@
 #include "dispatcher.h"
 #include "exchange.h"
 #include "libthread.h"
+#include "protocol/protocol.h"
 #include "recording_page.h"
 #include "shell/config.h"
 #include "shell/report.h"
@@ -56,13 +57,14 @@ protected:
 
 }  // namespace
 
-TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrderAndTheInterruptAfterThem) {
+TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrderThenTheInterruptAndTheHomeScreens) {
     EXPECT_EQ(dispatcher.methodNames(1),
               (std::vector<std::string>{"restartGame", "executeAction", "selectObject", "loadGame",
                                         "saveGame", "saveSlotSelected", "msgResult", "errorResult",
                                         "userMenuResult", "inputResult", "setMute", "setInputString",
                                         "runInputString", "alert", "interruptGame", "setPreference",
-                                        "saveTranscript"}));
+                                        "saveTranscript", "openGameDialog", "openGame", "listRecentGames",
+                                        "forgetRecentGame"}));
     EXPECT_TRUE(dispatcher.methodNames(2).empty());
 }
 
@@ -280,7 +282,7 @@ TEST_F(MethodsTest, RebindingAMethodReplacesItsHandler) {
     call("alert");
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(dispatcher.methodNames(1).size(), 17u);
+    EXPECT_EQ(dispatcher.methodNames(1).size(), pageMethods().size());
 }
 
 TEST_F(MethodsTest, AnUnreachablePageIsReported) {

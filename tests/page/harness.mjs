@@ -48,7 +48,8 @@ export async function launch() {
 // The methods of the stand-in object, in the player's order.
 export const pageMethodNames = ['restartGame', 'executeAction', 'selectObject', 'loadGame', 'saveGame',
   'saveSlotSelected', 'msgResult', 'errorResult', 'userMenuResult', 'inputResult', 'setMute',
-  'setInputString', 'runInputString', 'alert', 'interruptGame', 'setPreference', 'saveTranscript'];
+  'setInputString', 'runInputString', 'alert', 'interruptGame', 'setPreference', 'saveTranscript',
+  'openGameDialog', 'openGame', 'listRecentGames', 'forgetRecentGame'];
 
 // The stand-in object, defined before any page script runs (as the player injects its own).
 function standIn(names) {
@@ -65,8 +66,9 @@ function standIn(names) {
 const FRAME_WAIT_MS = 20;
 
 // clock: the page's timers run on a fake clock that stands still until the test moves it
-// (page.clock.runFor).
-export async function openPage(browser, { width = 1024, height = 768, url = pageUrl, clock = false, init = null } = {}) {
+// (page.clock.runFor). methods: the stand-in's methods (a player of another version).
+export async function openPage(browser, { width = 1024, height = 768, url = pageUrl, clock = false, init = null,
+  methods = pageMethodNames } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion: 'reduce' });
   if (clock) {
     await context.clock.install({ time: 0 });
@@ -80,7 +82,7 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
   page.on('console', (m) => {
     if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
   });
-  await context.addInitScript(standIn, pageMethodNames);
+  await context.addInitScript(standIn, methods);
   // What the player gives every page before its scripts (author's mode, for one).
   if (init) await context.addInitScript(init);
   await page.goto(url);

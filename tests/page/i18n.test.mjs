@@ -118,7 +118,7 @@ test('English: markup, attributes, <html lang> and every dialog; the game\'s tex
     assert.equal(await p.page.getAttribute('html', 'lang'), 'en');
     await assertNoRussianLeft(p, 'main');
     const toolbar = await p.page.$$eval('.toolbar .tool', (bs) => bs.map((b) => [b.textContent.trim(), b.title]));
-    assert.deepEqual(toolbar, [['Restart', 'Restart (Ctrl+R)'], ['Save', 'Save game (Ctrl+S)'],
+    assert.deepEqual(toolbar, [['Library', 'Library (Ctrl+L)'], ['Restart', 'Restart (Ctrl+R)'], ['Save', 'Save game (Ctrl+S)'],
       ['Load', 'Load game (Ctrl+O)'], ['Transcript', 'Save the transcript (Ctrl+T)'],
       ['Text size100 %', 'Text size (Ctrl+=, Ctrl+-, Ctrl+0)'], ['Preferences', 'Preferences (Ctrl+,)'],
       ['Mute', 'Sound off (Ctrl+M)']]);

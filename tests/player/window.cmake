@@ -81,3 +81,15 @@ velnor_window_tests(comfort_test.py window_ui_comfort ${built_games} 180 zoom pr
 # (VELNOR_DEV) on and off, and the error report's details on the clipboard. The games are
 # built by the test itself with the game compiler.
 velnor_window_tests(reload_test.py window_ui_reload $<TARGET_FILE:zlt> 120 restart keep_place author copy_details)
+# The home for games: the switch to another game through the library and the open dialog,
+# the recent list across starts, drops on the window (a small GTK drag source offers them),
+# and hostile paths from a game's own page.
+pkg_check_modules(WINDOW_TEST_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+add_executable(velnor_drop_source window/drop_source.cpp)
+target_link_libraries(velnor_drop_source PRIVATE PkgConfig::WINDOW_TEST_GTK3)
+foreach(group switch drop hostile)
+  add_test(NAME window_ui_home_${group}
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/window/home_test.py $<TARGET_FILE:velnor> $<TARGET_FILE:zlt>
+            $<TARGET_FILE:velnor_drop_source> ${group})
+  set_tests_properties(window_ui_home_${group} PROPERTIES TIMEOUT 180)
+endforeach()

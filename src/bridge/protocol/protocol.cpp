@@ -21,6 +21,11 @@ constexpr PageMethod kMethods[] = {
     {"interruptGame", MethodKind::unchecked},
     {"setPreference", MethodKind::unchecked},
     {"saveTranscript", MethodKind::unchecked},
+    // The home screen: the open dialog, a game from the list, the recent list and a removal.
+    {"openGameDialog", MethodKind::unchecked},
+    {"openGame", MethodKind::unchecked},
+    {"listRecentGames", MethodKind::unchecked},
+    {"forgetRecentGame", MethodKind::unchecked},
 };
 
 constexpr PageFunction kFunctions[] = {
@@ -37,6 +42,7 @@ constexpr PageFunction kFunctions[] = {
     {"zltSetBusy", FunctionKind::shows, "", true},
     {"zltSetPreferences", FunctionKind::shows, "", true},
     {"zltSetInterfaceStrings", FunctionKind::shows, "", true},
+    {"zltRecentGames", FunctionKind::shows, "", true},
 };
 
 }  // namespace

@@ -40,8 +40,8 @@ struct PageFunction {
     bool optional;                // a page may lack it; the player's calls then do nothing
 };
 
-// The 14 methods of the page object in their order, then "interruptGame", "setPreference"
-// and "saveTranscript".
+// The 14 methods of the page object in their order, then "interruptGame", "setPreference",
+// "saveTranscript", then the home screen's methods.
 std::span<const PageMethod> pageMethods();
 std::span<const PageFunction> pageFunctions();
 

@@ -103,11 +103,13 @@ def session(velnor, built, root, check):
             s.activate()
             s.key("k")
             log = s.log(until="done", timeout=60)
-            check.equal("page object methods", first(log, "methods"),
+            check.equal("page object methods", (first(log, "methods") or "").split(" "),
                         ["restartGame", "executeAction", "selectObject", "loadGame", "saveGame",
                          "saveSlotSelected", "msgResult", "errorResult", "userMenuResult",
                          "inputResult", "setMute", "setInputString", "runInputString", "alert",
-                         "interruptGame", "setPreference", "saveTranscript"])
+                         "interruptGame"])
+            # setPreference, saveTranscript and the home screen's four.
+            check.equal("methods added to those", first(log, "added methods"), 6)
             check.equal("input dialog", first(log, "input"), "Name?")
             check.true("greeting in Cyrillic", "Hello Мир" in (first(log, "greeted") or ""))
             check.equal("actions", first(log, "acts"), ["Menu", "Message", "Picture", "Change", "Hold"])
