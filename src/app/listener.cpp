@@ -17,6 +17,7 @@
 #include "shell/paths.h"
 #include "shell/picturesize.h"
 #include "shell/startup.h"
+#include "shell/starttrace.h"
 #include "shell/utils.h"
 
 namespace {
@@ -76,6 +77,7 @@ void VnApplicationListener::onLoaded() {
     const WindowSizes sizes = windowSizes();
     view_ = app_->createView(sizes.width, sizes.height);
     if (!view_) return;
+    markStart("window-made");
 
     // Navigations pass the interceptor; requests obey the content rules before any page loads.
     interceptor_.setApplication(app_.get());
@@ -83,6 +85,7 @@ void VnApplicationListener::onLoaded() {
     if (!view_->applyContentRules(
             contentRules(gameFolderUrl(folder), linksLeavingFolder(folder), tooLargePictureUrls(folder))))
         std::fprintf(stderr, "velnor: the web view refused the request rules\n");
+    markStart("rules-applied");
 
     dispatcher_.bindJsMethods(pageObjectId);
     view_->bindPageObject(dispatcher_.methodNames(pageObjectId), [this](const std::string& method,
@@ -101,6 +104,7 @@ void VnApplicationListener::onLoaded() {
 
     view_->setPageWatch([this] { onPageLost(); }, [] { pageLoadFinished(); });
     view_->loadUrl(pageUrl());
+    markStart("page-requested");
     startUpdater();
     libThreadStarted_ = true;
 }

@@ -6,8 +6,10 @@
 #include "listener.h"
 #include "mixersound.h"
 #include "shell/startup.h"
+#include "shell/starttrace.h"
 
 int main(int argc, char** argv) {
+    markStart("main");
     installMessageBoxes();
     static MixerSound sound;
     setGameSound(&sound);

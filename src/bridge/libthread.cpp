@@ -35,6 +35,7 @@
 #include "pagewatch.h"
 #include "presentation/skin.h"
 #include "protocol/page.h"
+#include "shell/starttrace.h"
 #include "shell/utils.h"
 #include "syncstate.h"
 #include "zlt.h"
@@ -65,6 +66,7 @@ bool serveRequest(int index) {
     switch (index) {
     case evRunGame: {
         const std::string path = takeSharedText(evRunGame);
+        markStart("game-load");
         checkEngineResult(ZLTLoadGameWorld(utf8ToWide(path)));
         clearSkinChanges();
         markSkinAllChanged();
@@ -73,6 +75,7 @@ bool serveRequest(int index) {
         armTimer();
         msCountBase = clockMs();
         checkEngineResult(ZLTRestartGame());
+        markStart("game-started");
         return true;
     }
     case evStopGame:
@@ -188,6 +191,7 @@ void* libThreadMain(void* tableArgument) {
     ZLTInitEngine();
     installPlayerCallbacks();
     resetSkinDefaults();
+    markStart("engine-ready");
     // Sound never stops the game: without an audio device it plays silently.
     gameSound().start();
     showTestBox("thread-start");

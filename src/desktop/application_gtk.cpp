@@ -9,9 +9,11 @@
 #include <cstdio>
 
 #include "messagebox.h"
+#include "shell/starttrace.h"
 #include "shell/utils.h"
 #include "view_gtk.h"
 #include "weblink.h"
+#include "webtuning.h"
 #include "windowicon.h"
 
 namespace {
@@ -59,6 +61,7 @@ void ApplicationGtk::initializeWebCore() {
     // The player's own arguments are read elsewhere; GTK takes none of them.
     // Without a display the start-up still runs, so that its messages reach standard error.
     displayOpen_ = gtk_init_check(nullptr, nullptr);
+    markStart("gtk-ready");
     if (displayOpen_) {
         // Message boxes asked for on other threads are shown by this one from now on.
         setMessageBoxThread();
@@ -67,6 +70,9 @@ void ApplicationGtk::initializeWebCore() {
         setPlayerWindowIcon();
         gdk_event_handler_set(handleEvent, this, nullptr);
         webCore_ = webkit_web_context_get_default();
+        tuneWebContext(webCore_);
+        g_signal_connect(webCore_, "initialize-web-process-extensions",
+                         G_CALLBACK(+[](WebKitWebContext*, gpointer) { markStart("web-process-launch"); }), nullptr);
     }
     if (listener()) listener()->onLoaded();
 }

@@ -1,0 +1,16 @@
+// What the player turns off in WebKit: the page is a text game's interface and needs no GPU
+// (painting in software saves the most), no camera or microphone, no back-forward page cache
+// and no spell checker; the web context keeps the small caches of a document viewer.
+// Each setting and what it saves is described in docs/performance.md. The web context is
+// tuned once, before its first web process starts; every web view of the player is tuned
+// when it is made.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+// The web inspector of the page ("Inspect Element"): off in the player. This is the one
+// place that switches it.
+inline constexpr bool developerExtrasEnabled = false;
+
+void tuneWebContext(WebKitWebContext* context);
+void tuneWebSettings(WebKitSettings* settings);
