@@ -8,7 +8,7 @@ A GTK window with one WebKitGTK 4.1 web view (python3-gi, gir1.2-webkit2-4.1) th
 has no engine: the page's object is a stub whose methods do nothing, so the page shows its
 empty state. LEVERS is "untuned" (WebKit's defaults), "tuned" (what the player sets on its web
 view and context) or a comma-separated list of single settings, so that each can be measured
-alone: cache, accel, webgl, webaudio, media, pagecache, offline, devextras, spell, pressure, nojit.
+alone: cache, accel, webgl, webaudio, media, pagecache, offline, devextras, spell, pressure, nojit, nodmabuf.
 
 With CLICKS, the host plays the long session itself: it sends the page CLICKS grouped contents
 whose main text is TEXT_BYTES bytes of new text each, one after the page has drawn the one
@@ -92,6 +92,15 @@ def main():
     Gtk.init(None)
     pack = Gio.Resource.load(pack_file)
     levers = TUNED if mode == "tuned" else () if mode == "untuned" else tuple(mode.split(","))
+    for lever in levers:
+        if "=" in lever:
+            # Any other environment variable the web processes would inherit (NAME=VALUE).
+            name, _, value = lever.partition("=")
+            os.environ[name] = value
+    if "nodmabuf" in levers:
+        # Painted frames reach the window through shared memory: no EGL display (Mesa) in
+        # either process.
+        os.environ["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
     if "nojit" in levers:
         # The web process inherits the environment: JavaScriptCore reads its options there.
         os.environ["JSC_useJIT"] = "0"

@@ -69,6 +69,7 @@ void VnApplicationListener::onLoaded() {
         app_->quit();
         return;
     }
+    markStart("command-line-read");
     // A game names its included files and the states it saves relative to its folder, and
     // the engine takes such names against the current folder.
     const std::string folder = gameFolder();

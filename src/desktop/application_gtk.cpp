@@ -58,6 +58,7 @@ ApplicationGtk::~ApplicationGtk() {
 void ApplicationGtk::initializeWebCore() {
     // The program name is the window's class and application id.
     g_set_prgname("velnor");
+    tuneWebEnvironment();
     // The player's own arguments are read elsewhere; GTK takes none of them.
     // Without a display the start-up still runs, so that its messages reach standard error.
     displayOpen_ = gtk_init_check(nullptr, nullptr);
@@ -68,9 +69,11 @@ void ApplicationGtk::initializeWebCore() {
         // GTK's start sets the class from the program name, capitalised; ours is the name.
         gdk_set_program_class("velnor");
         setPlayerWindowIcon();
+        markStart("icon-set");
         gdk_event_handler_set(handleEvent, this, nullptr);
         webCore_ = webkit_web_context_get_default();
         tuneWebContext(webCore_);
+        markStart("web-context-made");
         g_signal_connect(webCore_, "initialize-web-process-extensions",
                          G_CALLBACK(+[](WebKitWebContext*, gpointer) { markStart("web-process-launch"); }), nullptr);
     }

@@ -97,6 +97,7 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
     content_ = webkit_user_content_manager_new();
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
     g_object_set_data(G_OBJECT(webView_), viewKey, this);
+    markStart("web-view-made");
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     // window.open reaches the navigation decision even without a click behind it.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);

@@ -12,5 +12,7 @@
 // place that switches it.
 inline constexpr bool developerExtrasEnabled = false;
 
+// Before GTK starts and before any thread: the environment that the web processes inherit.
+void tuneWebEnvironment();
 void tuneWebContext(WebKitWebContext* context);
 void tuneWebSettings(WebKitSettings* settings);
