@@ -74,8 +74,6 @@ void ApplicationGtk::initializeWebCore() {
         webCore_ = webkit_web_context_get_default();
         tuneWebContext(webCore_);
         markStart("web-context-made");
-        g_signal_connect(webCore_, "initialize-web-process-extensions",
-                         G_CALLBACK(+[](WebKitWebContext*, gpointer) { markStart("web-process-launch"); }), nullptr);
     }
     if (listener()) listener()->onLoaded();
 }

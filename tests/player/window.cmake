@@ -31,7 +31,7 @@ gtest_discover_tests(window_unit_tests DISCOVERY_TIMEOUT 60)
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)
-foreach(game session keys fallback sounds busy hold loud hostile hostile_pack)
+foreach(game session keys fallback sounds busy hold loud hostile hostile_pack closing)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
@@ -52,7 +52,7 @@ endfunction()
 set(built_games ${CMAKE_CURRENT_BINARY_DIR}/window/games)
 velnor_window_tests(window_test.py window_ui ${built_games} 120
   session keys fixed start_fullscreen fallback close_in_dialog startup_error installed
-  hostile_page window_sizes deep_config hostile_sound)
+  hostile_page window_sizes deep_config hostile_sound close_everything)
 # The busy state and the page's recovery after a crash of its web process.
 velnor_window_tests(busy_test.py window_ui_busy ${built_games} 180 interrupt crash)
 # Games that try to misuse the page: each is built by the test itself with the game compiler.
