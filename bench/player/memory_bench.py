@@ -82,15 +82,19 @@ def tree(pid):
     return found
 
 
-def pss_kib(pid):
+def rollup_kib(pid, field):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def pss_kib(pid):
+    return rollup_kib(pid, "Pss")
 
 
 def role(name):
@@ -102,13 +106,18 @@ def role(name):
 
 
 def sample(host_pid):
-    """PSS in MiB of the host, its web process and its network process, and their sum."""
+    """PSS in MiB of the host, its web process and its network process, and their sum; and the
+    sum of their resident sizes ("rss"), which does not move with what other processes of the
+    machine share with them."""
     figures = {"host": pss_kib(host_pid) / 1024, "web": 0.0, "network": 0.0}
+    rss = rollup_kib(host_pid, "Rss")
     for pid, name in tree(host_pid)[1:]:
         r = role(name)
         if r:
             figures[r] += pss_kib(pid) / 1024
+            rss += rollup_kib(pid, "Rss")
     figures["all"] = figures["host"] + figures["web"] + figures["network"]
+    figures["rss"] = rss / 1024
     return figures
 
 
@@ -166,11 +175,11 @@ def spread(values):
 
 
 def print_table(rows, order):
-    print(f"{'':22} {'host':>20} {'web':>20} {'network':>20} {'all':>20}")
+    print(f"{'':22} {'host':>20} {'web':>20} {'network':>20} {'all':>20} {'rss':>20}")
     for label in order:
         samples = rows[label]
         line = f"{label:22}"
-        for key in ("host", "web", "network", "all"):
+        for key in ("host", "web", "network", "all", "rss"):
             line += f" {spread([x[key] for x in samples]):>20}"
         print(line)
 

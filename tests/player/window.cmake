@@ -24,6 +24,8 @@ add_custom_command(
           ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
           ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/page.html
+          ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/inlined.html
+          ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/inlined.js
   VERBATIM)
 add_custom_target(window_test_pack DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/window/test.pak)
 add_dependencies(window_unit_tests window_test_pack)
