@@ -9,7 +9,9 @@ start: the demo game in the player, 3 s after its first text, and the peer host 
 tuned, 3 s after its page has loaded; the three run one after the other in every round, in an
 order that turns from round to round. Prints the proportional set size (PSS, from
 /proc/PID/smaps_rollup) of each of the three processes (the host, WebKitWebProcess,
-WebKitNetworkProcess), the medians over the rounds and their spread, and the ratios.
+WebKitNetworkProcess), the medians over the rounds and their spread, and the ratios; also
+the resident sizes (RSS) of the three together and of the web process, which do not move
+with what other processes of the machine share with them, as PSS does.
 
 levers: the peer host with each of WebKit's settings alone, beside the untuned and the fully
 tuned peer in the same round.
@@ -56,11 +58,12 @@ window.velnorSession = function () {
     if (n <= shown) return;
     shown = n;
     clearTimeout(watchdog);
-    if (n >= window.velnorTarget) { report({ n: n, done: true }); return; }
-    if (n % 1000 === 0) { report({ n: n }); setTimeout(click, 3000); return; }
+    var nodes = document.getElementsByTagName('*').length;
+    if (n >= window.velnorTarget) { report({ n: n, done: true, nodes: nodes }); return; }
+    if (n % 1000 === 0) { report({ n: n, nodes: nodes }); setTimeout(click, 3000); return; }
     setTimeout(click, 17);
   }).observe(main, { childList: true, subtree: true, characterData: true });
-  report({ first: Date.now(), n: 0 });
+  report({ first: Date.now(), n: 0, nodes: document.getElementsByTagName('*').length });
   setTimeout(click, 3000);
 };
 """
@@ -111,13 +114,17 @@ def sample(host_pid):
     machine share with them."""
     figures = {"host": pss_kib(host_pid) / 1024, "web": 0.0, "network": 0.0}
     rss = rollup_kib(host_pid, "Rss")
+    web_rss = 0
     for pid, name in tree(host_pid)[1:]:
         r = role(name)
         if r:
             figures[r] += pss_kib(pid) / 1024
             rss += rollup_kib(pid, "Rss")
+            if r == "web":
+                web_rss += rollup_kib(pid, "Rss")
     figures["all"] = figures["host"] + figures["web"] + figures["network"]
     figures["rss"] = rss / 1024
+    figures["web rss"] = web_rss / 1024
     return figures
 
 
@@ -175,11 +182,11 @@ def spread(values):
 
 
 def print_table(rows, order):
-    print(f"{'':22} {'host':>20} {'web':>20} {'network':>20} {'all':>20} {'rss':>20}")
+    print(f"{'':22} {'host':>20} {'web':>20} {'network':>20} {'all':>20} {'rss':>20} {'web rss':>20}")
     for label in order:
         samples = rows[label]
         line = f"{label:22}"
-        for key in ("host", "web", "network", "all", "rss"):
+        for key in ("host", "web", "network", "all", "rss", "web rss"):
             line += f" {spread([x[key] for x in samples]):>20}"
         print(line)
 
@@ -243,6 +250,11 @@ def session_bench(build, clicks, velnor, peer):
                 s.wait_title(lambda t, n=n: f'"n":{n}' in t, timeout=600, what=f"click {n}")
                 time.sleep(1.5)
             figures = sample(s.player.pid)
+            try:
+                # The page's elements, as the driver counted them.
+                figures["elements"] = json.loads(s.title()).get("nodes", 0)
+            except ValueError:
+                pass
             taken.append((n, figures, time.monotonic() - t0))
             print(f"{'start' if n == 1 else n:>6}: " + ", ".join(f"{k} {v:.1f}" for k, v in figures.items()) +
                   f"  ({taken[-1][2]:.0f} s)", flush=True)

@@ -43,8 +43,10 @@ window.velnorPeerRun = function (clicks, bytes) {
     while (text.length < bytes) text += filler;
     window.zltSetGroupedContent({ main: text.slice(0, bytes),
                                   acts: [{ desc: 'Click me', image: '' }], vars: 'n = ' + n });
-    if (n >= clicks) { setTimeout(function () { report({ n: n, done: true }); }, 100); return; }
-    if (n % 1000 === 0) { report({ n: n }); setTimeout(turn, 3000); return; }
+    var nodes = function () { return document.getElementsByTagName('*').length; };
+    if (n >= clicks) { setTimeout(function () { report({ n: n, done: true, nodes: nodes() }); }, 100); return; }
+    if (n % 1000 === 0) { setTimeout(function () { report({ n: n, nodes: nodes() }); }, 100);
+                          setTimeout(turn, 3000); return; }
     setTimeout(turn, 17);
   };
   report({ first: Date.now(), n: 0 });

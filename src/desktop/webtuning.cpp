@@ -23,5 +23,5 @@ void tuneWebSettings(WebKitSettings* settings) {
     webkit_settings_set_enable_media_stream(settings, FALSE);
     // The page never navigates back, so there is no earlier page to keep.
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, developerExtrasEnabled);
+    webkit_settings_set_enable_developer_extras(settings, developerExtrasEnabled());
 }

@@ -9,8 +9,8 @@
 #include <webkit2/webkit2.h>
 
 // The web inspector of the page ("Inspect Element"): off in the player. This is the one
-// place that switches it.
-inline constexpr bool developerExtrasEnabled = false;
+// place that switches it (an author's mode may answer true here).
+inline bool developerExtrasEnabled() { return false; }
 
 // Before GTK starts and before any thread: the environment that the web processes inherit.
 void tuneWebEnvironment();
