@@ -8,7 +8,8 @@ A GTK window with one WebKitGTK 4.1 web view (python3-gi, gir1.2-webkit2-4.1) th
 has no engine: the page's object is a stub whose methods do nothing, so the page shows its
 empty state. LEVERS is "untuned" (WebKit's defaults), "tuned" (what the player sets on its web
 view and context) or a comma-separated list of single settings, so that each can be measured
-alone: cache, accel, webgl, webaudio, media, pagecache, offline, devextras, spell, pressure, nojit, nodmabuf.
+alone: cache, accel, webgl, webaudio, media, pagecache, offline, devextras, spell, pressure, nojit,
+nodmabuf, or NAME=VALUE for an environment variable that the web processes inherit.
 
 With CLICKS, the host plays the long session itself: it sends the page CLICKS grouped contents
 whose main text is TEXT_BYTES bytes of new text each, one after the page has drawn the one
@@ -59,7 +60,7 @@ TUNED = ("cache", "accel", "webgl", "webaudio", "media", "pagecache", "offline",
 
 
 def memory_pressure():
-    """Limits for the web process, as src/desktop/webtuning.cpp would give them."""
+    """Limits tried for the web and network processes (the player sets none: they saved nothing)."""
     settings = WebKit2.MemoryPressureSettings.new()
     settings.set_memory_limit(256)
     settings.set_conservative_threshold(0.33)
