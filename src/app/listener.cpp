@@ -23,6 +23,7 @@
 #include "shell/picturesize.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/starttrace.h"
 #include "shell/utils.h"
 
 namespace {
@@ -76,6 +77,7 @@ void VnApplicationListener::onLoaded() {
         app_->quit();
         return;
     }
+    markStart("command-line-read");
     // A game names its included files and the states it saves relative to its folder, and
     // the engine takes such names against the current folder.
     const std::string folder = gameFolder();
@@ -84,6 +86,7 @@ void VnApplicationListener::onLoaded() {
     const WindowSizes sizes = windowSizes();
     view_ = app_->createView(sizes.width, sizes.height);
     if (!view_) return;
+    markStart("window-made");
     // A game the command line started is one of the recent games from now on.
     home_ = std::make_unique<PlayerHome>([this] { return view_.get(); });
     home_->recordStartedGame();
@@ -94,6 +97,7 @@ void VnApplicationListener::onLoaded() {
     if (!view_->applyContentRules(
             contentRules(gameFolderUrl(folder), linksLeavingFolder(folder), tooLargePictureUrls(folder))))
         std::fprintf(stderr, "velnor: the web view refused the request rules\n");
+    markStart("rules-applied");
 
     dispatcher_.bindJsMethods(pageObjectId);
     view_->bindPageObject(dispatcher_.methodNames(pageObjectId), [this](const std::string& method,
@@ -123,6 +127,7 @@ void VnApplicationListener::onLoaded() {
     const std::string game = getString(gameFilePath);
     if (!game.empty()) view_->watchGameFile(nativePath(game), restartChangedGame, continueChangedGame);
     view_->loadUrl(pageUrl());
+    markStart("page-requested");
     startUpdater();
     libThreadStarted_ = true;
 }

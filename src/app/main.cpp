@@ -10,8 +10,10 @@
 #include "shell/settings.h"
 #include "shell/i18n.h"
 #include "shell/startup.h"
+#include "shell/starttrace.h"
 
 int main(int argc, char** argv) {
+    markStart("main");
     // The preferences are read once, before anything that may use them; then the locale and
     // the interface language (the user's choice outranks the environment), while this is the
     // only thread.

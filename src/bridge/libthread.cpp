@@ -37,6 +37,7 @@
 #include "reload.h"
 #include "protocol/page.h"
 #include "shell/i18n.h"
+#include "shell/starttrace.h"
 #include "shell/utils.h"
 #include "syncstate.h"
 #include "zlt.h"
@@ -68,6 +69,7 @@ bool serveRequest(int index) {
     switch (index) {
     case evRunGame: {
         const std::string path = takeSharedText(evRunGame);
+        markStart("game-load");
         checkEngineResult(ZLTLoadGameWorld(utf8ToWide(path)));
         clearSkinChanges();
         markSkinAllChanged();
@@ -76,6 +78,7 @@ bool serveRequest(int index) {
         armTimer();
         msCountBase = clockMs();
         checkEngineResult(ZLTRestartGame());
+        markStart("game-started");
         return true;
     }
     case evStopGame:
@@ -194,6 +197,7 @@ void* libThreadMain(void* tableArgument) {
     ZLTInitEngine();
     installPlayerCallbacks();
     resetSkinDefaults();
+    markStart("engine-ready");
     // Sound never stops the game: without an audio device it plays silently.
     gameSound().start();
     showTestBox("thread-start");

@@ -11,9 +11,11 @@
 #include "messagebox.h"
 #include "shell/authormode.h"
 #include "shell/i18n.h"
+#include "shell/starttrace.h"
 #include "shell/utils.h"
 #include "view_gtk.h"
 #include "weblink.h"
+#include "webtuning.h"
 #include "windowicon.h"
 
 namespace {
@@ -58,17 +60,22 @@ ApplicationGtk::~ApplicationGtk() {
 void ApplicationGtk::initializeWebCore() {
     // The program name is the window's class and application id.
     g_set_prgname("velnor");
+    tuneWebEnvironment();
     // The player's own arguments are read elsewhere; GTK takes none of them.
     // Without a display the start-up still runs, so that its messages reach standard error.
     displayOpen_ = gtk_init_check(nullptr, nullptr);
+    markStart("gtk-ready");
     if (displayOpen_) {
         // Message boxes asked for on other threads are shown by this one from now on.
         setMessageBoxThread();
         // GTK's start sets the class from the program name, capitalised; ours is the name.
         gdk_set_program_class("velnor");
         setPlayerWindowIcon();
+        markStart("icon-set");
         gdk_event_handler_set(handleEvent, this, nullptr);
         webCore_ = webkit_web_context_get_default();
+        tuneWebContext(webCore_);
+        markStart("web-context-made");
     }
     if (listener()) listener()->onLoaded();
 }

@@ -16,6 +16,8 @@
 #include "shell/authormode.h"
 #include "shell/config.h"
 #include "windowplace.h"
+#include "shell/starttrace.h"
+#include "webtuning.h"
 
 namespace {
 
@@ -99,14 +101,11 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
     content_ = webkit_user_content_manager_new();
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
     g_object_set_data(G_OBJECT(webView_), viewKey, this);
+    markStart("web-view-made");
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     // window.open reaches the navigation decision even without a click behind it.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    // The web inspector only for a game's author.
-    webkit_settings_set_enable_developer_extras(settings, authorMode());
-    // An author's terminal gets the page's console, which tells uncaught errors in full even
-    // where the page's own error events only say "Script error." (a file: page).
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, authorMode());
+    tuneWebSettings(settings);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -375,6 +374,7 @@ void ViewGtk::sendPageCall(const std::string& name, const PageValue& argument) {
     g_variant_dict_insert(&arguments, "name", "s", name.c_str());
     const std::string json = pageValueJson(name == "zltSetGroupedContent" ? withAddedMain(argument) : argument);
     g_variant_dict_insert_value(&arguments, "argument", g_variant_new_string(json.c_str()));
+    if (name == "zltSetGroupedContent") markStart("first-content-sent");
     lastSendUs_ = g_get_monotonic_time();
     webkit_web_view_call_async_javascript_function(webView_, body, -1, g_variant_dict_end(&arguments), nullptr,
                                                    nullptr, cancel_, onScriptDone, this);
@@ -500,12 +500,15 @@ void ViewGtk::onFocusReport(WebKitUserContentManager*, WebKitJavascriptResult* r
 
 void ViewGtk::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* view = static_cast<ViewGtk*>(self);
+    if (event == WEBKIT_LOAD_STARTED) markStart("page-started");
     if (event == WEBKIT_LOAD_COMMITTED) {
+        markStart("page-committed");
         view->textInputFocused_ = false;
         // A new page: the calls in the old one are gone with it, and so is its text.
         view->mainSent_.clear();
         view->calls_.reset();
     }
+    if (event == WEBKIT_LOAD_FINISHED) markStart("page-loaded");
     if (event == WEBKIT_LOAD_FINISHED && view->onPageLoaded_) view->onPageLoaded_();
 }
 

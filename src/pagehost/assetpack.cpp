@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "pageinline.h"
 #include "shell/paths.h"
 #include "shell/picturesize.h"
 #include "shell/startup.h"
@@ -63,7 +64,22 @@ std::optional<Asset> AssetPack::find(const std::string& path) const {
     if (!bytes) return std::nullopt;
     gsize size = 0;
     const void* data = g_bytes_get_data(bytes, &size);
-    return Asset{wrap(bytes), guessMimeType(path, data, size)};
+    Asset asset{wrap(bytes), guessMimeType(path, data, size)};
+    if (path.ends_with(".html")) {
+        // The page comes with its own scripts and style sheets inside it (pageinline.h).
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        const std::string page(static_cast<const char*>(data), size);
+        const std::string whole = inlinePageFiles(page, [&](const std::string& name) -> std::optional<std::string> {
+            if (name.ends_with(".html")) return std::nullopt;
+            auto file = find(folder + name);
+            if (!file) return std::nullopt;
+            gsize length = 0;
+            const void* text = g_bytes_get_data(file->bytes.get(), &length);
+            return std::string(static_cast<const char*>(text), length);
+        });
+        if (whole != page) asset.bytes = wrap(g_bytes_new(whole.data(), whole.size()));
+    }
+    return asset;
 }
 
 std::string findAssetPack(const std::string& name) {

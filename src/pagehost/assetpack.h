@@ -3,7 +3,8 @@
 // message. The source that the view serves under "webui" also finds the game's pictures: a
 // path under "standalone_content/" that the pack does not hold is looked up in the game
 // folder, so that the pack's page shows them by the same relative paths as a game's own
-// page. Nothing outside the pack and the game folder is ever served.
+// page. Nothing outside the pack and the game folder is ever served. A page of the pack
+// (".html") is served with its own scripts and style sheets inside it (pageinline.h).
 #pragma once
 
 #include <gio/gio.h>

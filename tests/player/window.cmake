@@ -24,6 +24,8 @@ add_custom_command(
           ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/test.gresource.xml
           ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/page.html
+          ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/inlined.html
+          ${CMAKE_CURRENT_SOURCE_DIR}/window/pack/standalone_content/inlined.js
   VERBATIM)
 add_custom_target(window_test_pack DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/window/test.pak)
 add_dependencies(window_unit_tests window_test_pack)
@@ -31,7 +33,7 @@ gtest_discover_tests(window_unit_tests DISCOVERY_TIMEOUT 60)
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)
-foreach(game session keys fallback sounds busy hold loud hostile hostile_pack comfort lang)
+foreach(game session keys fallback sounds busy hold loud hostile hostile_pack comfort lang closing)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
@@ -52,7 +54,7 @@ endfunction()
 set(built_games ${CMAKE_CURRENT_BINARY_DIR}/window/games)
 velnor_window_tests(window_test.py window_ui ${built_games} 120
   session keys fixed start_fullscreen fallback close_in_dialog startup_error installed
-  hostile_page window_sizes deep_config hostile_sound)
+  hostile_page window_sizes deep_config hostile_sound close_everything)
 # The interface's language in both halves: Russian under C.UTF-8 and ru_RU.UTF-8, English
 # under en_US.UTF-8.
 velnor_window_tests(i18n_test.py window_ui_i18n ${built_games} 120 c_utf8 ru_ru en_us)

@@ -57,6 +57,19 @@ TEST(AssetPack, ServesItsFilesByPath) {
         EXPECT_FALSE(pack.find(path)) << path;
 }
 
+TEST(AssetPack, ServesItsPagesWithTheirScriptsInside) {
+    AssetPack pack(WINDOW_TEST_PACK);
+    auto page = pack.find("standalone_content/inlined.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(text(*page), "<!DOCTYPE html><title>pack</title><script>document.title = \"inlined\";\n"
+                           "//# sourceURL=inlined.js\n</script>\n");
+    EXPECT_EQ(page->mimeType, "text/html; charset=utf-8");
+    // The script itself is still there for a page that names it otherwise.
+    auto script = pack.find("standalone_content/inlined.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(text(*script), "document.title = \"inlined\";\n");
+}
+
 TEST(AssetPack, MissingOrDamagedServesNothing) {
     Folder folder;
     std::ifstream in(WINDOW_TEST_PACK, std::ios::binary);

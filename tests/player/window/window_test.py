@@ -560,6 +560,25 @@ def close_while_busy(velnor, built, root, check):
                    failed[0][-4000:] if failed else "")
 
 
+def close_everything(velnor, built, root, check):
+    """Alt+F4 while a sound plays, the counter runs and the game waits in a message dialog:
+    the program ends, with status 0, and its game thread ends with it."""
+    folder = game_folder(root, "closing", built, page=False)
+    with open(os.path.join(folder, "tone.wav"), "wb") as f:
+        f.write(wav(8000, 60))
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        title = s.wait_title(lambda t: t.startswith("holding"), timeout=30, what="the game's dialog")
+        check.equal("the sound plays while the dialog is open", title, "holding -1")
+        time.sleep(0.5)  # the dialog is drawn after the title
+        status, press, started = press_alt_f4(s)
+        took = time.monotonic() - started
+        print(f"from Alt+F4 to the end of the program {took:.3f} s")
+        check.equal("exit status", status, 0)
+        check.true("ends at once", took < 5, f"{took:.1f} s")
+        check.true("the game's thread ended", "did not end" not in s.output(), s.output()[-3000:])
+
+
 def wait_for(predicate, what, show, timeout=10):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -575,6 +594,7 @@ GROUPS = {
     "installed": installed, "hostile_page": hostile_page, "window_sizes": window_sizes,
     "deep_config": deep_config, "hostile_sound": hostile_sound,
     "library_boxes": library_boxes, "close_while_busy": close_while_busy,
+    "close_everything": close_everything,
 }
 # One row of a group above, run by that group in a process of its own: "name:row".
 ROWS = {"library_box": library_box, "close_busy": close_busy}
