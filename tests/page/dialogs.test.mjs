@@ -182,6 +182,7 @@ test('a dialog that arrives while another is open waits, and each is answered on
     assert.equal(await p.page.textContent('#dialog-title'), 'Сохранить игру');
     await p.page.keyboard.press('Escape');
     assert.equal(await p.page.textContent('#dialog-body'), 'Пока вы выбирали слот…');
+    await p.settle();
     await p.page.keyboard.press('Escape');
     assert.equal(await dialogOpen(p), false);
     assert.deepEqual(await answers(p), ['saveSlotSelected(-1,0)', 'msgResult()']);

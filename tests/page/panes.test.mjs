@@ -65,10 +65,10 @@ test('an empty action list empties the pane, and an empty inventory says so', as
     assert.equal(await p.page.$$eval('#acts-list .item', (e) => e.length), 0);
     assert.equal(await p.page.isVisible('#pane-acts'), false);
     assert.equal(await p.page.isVisible('#objs-empty'), true);
-    // Number keys do nothing without actions.
+    // Without actions a number key runs nothing: it is typed into the input line.
     await p.clearCalls();
     await p.page.keyboard.press('1');
-    assert.deepEqual(await p.calls(), []);
+    assert.deepEqual(await p.calls(), [{ name: 'setInputString', args: ['1'] }]);
   } finally { await p.close(); }
 });
 
@@ -106,6 +106,8 @@ test('clicks and keys on the lists run actions and select objects', async () => 
       acts: acts('A1', 'A2', 'A3'),
       objs: [{ image: '', desc: 'O1', selected: 0 }, { image: '', desc: 'O2', selected: 0 }],
     });
+    // Past the moment after a new action list in which presses are not taken for it.
+    await p.page.waitForTimeout(400);
     await p.clearCalls();
     await p.page.click('#acts-list .item:nth-child(2)');
     await p.page.click('#objs-list .item:nth-child(2)');
@@ -143,8 +145,9 @@ test('after the action list is replaced, keyboard focus stays in the list', asyn
     await p.page.focus('#acts-list .item:nth-child(3)');
     await p.call('zltSetGroupedContent', { acts: acts('B1', 'B2') });
     assert.equal(await p.page.evaluate(() => document.activeElement.textContent.trim()), '1B1');
+    // No actions left: the focus goes to the input line, where the next turn starts.
     await p.call('zltSetGroupedContent', { acts: [] });
-    assert.equal(await p.page.evaluate(() => document.activeElement.id), 'main-scroller');
+    assert.equal(await p.page.evaluate(() => document.activeElement.id), 'input-line');
   } finally { await p.close(); }
 });
 
@@ -188,6 +191,7 @@ test('pictures: backslash paths load from the game folder, items without one sho
     // A click shows the picture large; Esc closes it, and the player is told nothing.
     await p.clearCalls();
     await p.page.click('#view-open');
+    await p.settle();
     assert.equal(await p.page.getAttribute('#dialog-body img', 'src'), 'pics/sea%20view.png');
     await p.page.keyboard.press('Escape');
     assert.equal(await p.page.evaluate(() => document.getElementById('dialog').open), false);
