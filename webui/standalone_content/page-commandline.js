@@ -153,6 +153,33 @@
     list[i].focus();
   }
 
+  /* Tab and Shift+Tab go round the page's own stops: past the last one Tab comes back to
+     the first, instead of stopping on nothing visible on its way out of the page. */
+  const TABBABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), ' +
+    'textarea:not([disabled]), [tabindex]';
+  function tabStops() {
+    return Array.from(document.querySelectorAll(TABBABLE)).filter((node) => node.tabIndex >= 0 &&
+      !node.closest('dialog') && visible(node) && getComputedStyle(node).visibility !== 'hidden');
+  }
+  document.addEventListener('keydown', (e) => {
+    if (!Vp.isTabKey(e) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || dialogOpen()) return;
+    const stops = tabStops();
+    if (stops.length === 0) return;
+    const active = document.activeElement;
+    let i = stops.indexOf(active);
+    if (i < 0) {
+      // Focus inside a stop (a link in the text) or nowhere: from the stop that holds it.
+      i = stops.findIndex((node) => node.contains(active) && node !== document.body);
+    }
+    let next;
+    if (i < 0) next = e.shiftKey ? stops.length - 1 : 0;
+    else next = (i + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
+    // Links inside the text stay reachable: the browser's own order is kept within a pane.
+    if (i >= 0 && stops[i] !== active) return;
+    e.preventDefault();
+    stops[next].focus();
+  });
+
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'F6' || e.ctrlKey || e.altKey || e.metaKey || dialogOpen()) return;
     e.preventDefault();

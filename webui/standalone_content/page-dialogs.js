@@ -116,8 +116,14 @@
 
   // Esc dismisses the dialog in the dialog's own way; the browser's own cancel is not used,
   // so that every close goes through the dialog's answer.
-  const inGuard = () => open !== null && performance.now() - openedAt < GUARD_MS;
+  // WebKitGTK names Shift+Tab's key "Unidentified" (its key code and code are Tab's) and
+  // does not move the focus for it: the page moves it itself.
+  function isTabKey(e) {
+    return e.key === 'Tab' || e.code === 'Tab' || (e.key === 'Unidentified' && e.keyCode === 9);
+  }
+  Vp.isTabKey = isTabKey;
   const freeKeys = ['Tab', 'Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'];
+  const inGuard = () => open !== null && performance.now() - openedAt < GUARD_MS;
   function keepKey(e) {
     e.preventDefault();
     e.stopPropagation();
@@ -132,7 +138,7 @@
   }
   document.addEventListener('keydown', (e) => {
     if (!open) return;
-    if (inGuard() && !freeKeys.includes(e.key)) {
+    if (inGuard() && !freeKeys.includes(e.key) && !isTabKey(e)) {
       guarded.add(e.code || e.key);
       keepKey(e);
       return;
@@ -143,7 +149,7 @@
       dismissCurrent();
       return;
     }
-    if (e.key === 'Tab') {
+    if (isTabKey(e)) {
       const list = tabbables();
       if (list.length === 0) { e.preventDefault(); return; }
       const at = list.indexOf(document.activeElement);

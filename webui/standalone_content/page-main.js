@@ -425,6 +425,7 @@
     if (!mayRunAction(event)) return;
     const text = T.textOf(descOf(state.acts[i]));
     const go = () => {
+      lastTurnTyped = false;
       echoTurn('action', text);
       player('executeAction', i);
     };
@@ -571,18 +572,16 @@
   }
 
   /* After a turn the focus is where the next one starts: the input line when the player
-     typed, else the actions. Focus the player put elsewhere (a pane, a button) stays. */
+     typed, else the actions. Focus the player put elsewhere (a side pane, a button, a link)
+     stays. */
   function focusAfterTurn() {
     if (Vp.dialogs.isOpen()) return;
     const a = document.activeElement;
     if (a && a !== document.body && a !== el.mainScroller && a.isConnected) return;
-    if (a === el.mainScroller && !lastTurnTyped) return;
     if (lastTurnTyped && !el.inputbar.hidden) el.input.focus();
     else focusFallback();
   }
   let lastTurnTyped = false;
-  el.input.addEventListener('focus', () => { lastTurnTyped = true; });
-  el.actsList.addEventListener('focusin', () => { lastTurnTyped = false; });
   Vp.focusFallback = focusFallback;
 
   /* ---- Dialogs -------------------------------------------------------------------------- */
@@ -786,6 +785,7 @@
   el.input.addEventListener('input', () => player('setInputString', el.input.value));
   el.inputbar.addEventListener('submit', (e) => {
     e.preventDefault();
+    lastTurnTyped = true;
     echoTurn('command', el.input.value);
     player('runInputString');
   });
