@@ -217,5 +217,33 @@
     }).observe(toolbar, { childList: true, subtree: true });
   }
 
+  /* Full-screen mode is the player's (F11, Alt+Enter). It asks here, just after an Esc,
+     whether that Esc may leave it: not when the key answered a dialog, cleared the input
+     line or interrupted the game. */
+  let lastEscape = null;
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') lastEscape = { event: e, at: performance.now(), dialog: dialogOpen() };
+  }, true);
+  Vp.escapeLeavesFullscreen = () => {
+    if (lastEscape && performance.now() - lastEscape.at < 1000) {
+      return !lastEscape.dialog && !lastEscape.event.defaultPrevented;
+    }
+    return !dialogOpen();
+  };
+
+  // Said once, the first time the window goes full screen.
+  let hintShown = false;
+  Vp.fullscreenHint = () => {
+    if (hintShown) return;
+    hintShown = true;
+    const hint = document.createElement('div');
+    hint.className = 'fullscreen-hint';
+    hint.setAttribute('role', 'status');
+    hint.textContent = window.T ? window.T('Полноэкранный режим. Выход: F11 или Esc') : 'Полноэкранный режим. Выход: F11 или Esc';
+    document.body.appendChild(hint);
+    setTimeout(() => hint.classList.add('fading'), 3500);
+    setTimeout(() => hint.remove(), 4500);
+  };
+
   Vp.commandLine = { recall: () => recall.slice(), regions, cycle };
 })();

@@ -11,6 +11,8 @@ double_click: a double-click on an action that moves to another place runs it on
               key does not repeat it.
 focus:        the Tab order from the start, as a table; a click on the text leaves no ring;
               after a turn the focus is on the actions.
+fullscreen:   F11 enters and leaves full-screen mode, with a hint the first time; Esc leaves
+              it, but not when it closes a dialog or clears the input line.
 The game's page script (games/reading/probe.js) reports what the pack's page shows through
 the document title, which the player shows as the window's caption.
 """
@@ -171,6 +173,50 @@ def focus(velnor, built, root, check):
         check.equal("focus after a turn", moved["focus"], "item:Onward")
 
 
+def wait_for(predicate, what, show, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what}: {show()}")
+
+
+def fullscreen(velnor, built, root, check):
+    folder = velnor_ui.copy_game(os.path.join(HERE, "games", "reading"),
+                                 os.path.join(built, "reading", "reading.zlt"), os.path.join(root, "reading"))
+    with Session(velnor, [folder]) as s:
+        s.find_window()
+        wait_probe(s, lambda r: r["last"] and "Маяк" in r["last"]["text"], "the game's start", timeout=60)
+        s.activate()
+        before = s.geometry()
+        screen = (0, 0, 1280, 1024)
+        s.key("F11")
+        wait_for(lambda: s.geometry() == screen, "full-screen window", s.geometry)
+        check.true("the hint is shown", wait_probe(s, lambda r: r["hint"], "the hint")["hint"])
+        s.key("F11")
+        wait_for(lambda: s.geometry() == before, "window restored by F11", s.geometry)
+        s.key("F11")
+        wait_for(lambda: s.geometry() == screen, "full-screen window again", s.geometry)
+        # Esc that closes a message leaves full-screen mode alone.
+        s.click(*wait_probe(s, lambda r: True, "a report")["inputAt"])
+        s.xdotool("type", "--delay", "20", "alarm")
+        s.key("Return")
+        wait_probe(s, lambda r: r["dialog"] is not None, "the message")
+        time.sleep(0.6)
+        s.key("Escape")
+        wait_probe(s, lambda r: r["dialog"] is None, "the message closed")
+        time.sleep(0.6)
+        check.equal("Esc in a dialog keeps full-screen mode", s.geometry(), screen)
+        # The input line still holds the command: the first Esc clears it, the next one leaves.
+        s.key("Escape")
+        wait_probe(s, lambda r: r["input"] == "", "the line cleared")
+        time.sleep(0.6)
+        check.equal("Esc that clears the line keeps full-screen mode", s.geometry(), screen)
+        s.key("Escape")
+        wait_for(lambda: s.geometry() == before, "window restored by Esc", s.geometry)
+
+
 if __name__ == "__main__":
     sys.exit(velnor_ui.run_group({"scroll": scroll, "dialog_keys": dialog_keys,
-                                  "double_click": double_click, "focus": focus}))
+                                  "double_click": double_click, "focus": focus, "fullscreen": fullscreen}))

@@ -50,6 +50,7 @@
       top: Math.round(s.scrollTop), max: Math.round(s.scrollHeight - s.clientHeight),
       last: lastLine(), vars: text($('vars-text')),
       firstAct: firstAct(), textAt: textAt(), inputAt: inputAt(),
+      hint: document.querySelector('.fullscreen-hint') !== null,
       acts: Array.prototype.map.call(document.querySelectorAll('#acts-list .item-body'), text),
       dialog: dialog.open ? text($('dialog-body')) : null,
       input: $('input-line').value, focus: focused(),
