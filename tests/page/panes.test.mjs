@@ -65,10 +65,13 @@ test('an empty action list empties the pane, and an empty inventory says so', as
     assert.equal(await p.page.$$eval('#acts-list .item', (e) => e.length), 0);
     assert.equal(await p.page.isVisible('#pane-acts'), false);
     assert.equal(await p.page.isVisible('#objs-empty'), true);
-    // Without actions a number key runs nothing: it is typed into the input line.
+    // Number keys do nothing without actions (outside the input line, which now has the
+    // focus: with no actions to choose, the next turn is typed).
+    assert.equal(await p.page.evaluate(() => document.activeElement.id), 'input-line');
+    await p.page.focus('#main-scroller');
     await p.clearCalls();
     await p.page.keyboard.press('1');
-    assert.deepEqual(await p.calls(), [{ name: 'setInputString', args: ['1'] }]);
+    assert.deepEqual(await p.calls(), []);
   } finally { await p.close(); }
 });
 

@@ -2,7 +2,7 @@
    In the input line: Up and Down recall the last RECALL_LIMIT commands, Esc clears the line,
    Page Up / Page Down and Ctrl+Home / Ctrl+End scroll the main text. A printable key typed
    while nothing editable has the focus goes to the input line (never while a dialog is open;
-   a digit still runs its action while the line is empty and the game shows actions).
+   a digit typed on an empty line stays an action's key).
    F6 and Shift+F6 move between the regions: toolbar, text, actions, input line, side panes.
    The toolbar is one Tab stop; the arrow keys move along its buttons.
    Every change of the line made here is told to the player (setInputString), as typing is. */
@@ -57,6 +57,12 @@
     setLine(recall[at]);
   }
 
+  // While the game offers its interrupt, Esc is the interrupt's (page-busy.js).
+  function interruptOffered() {
+    const b = $('btn-interrupt');
+    return b !== null && !b.hidden;
+  }
+
   function scrollMain(how) {
     const page = Math.max(40, scroller.clientHeight * 0.9);
     if (how === 'top' || (how === 'up' && scroller.scrollTop <= 0)) {
@@ -76,7 +82,7 @@
     let done = true;
     if (!ctrl && !e.shiftKey && e.key === 'ArrowUp') step(-1);
     else if (!ctrl && !e.shiftKey && e.key === 'ArrowDown') step(1);
-    else if (!ctrl && e.key === 'Escape' && input.value !== '') { at = -1; setLine(''); }
+    else if (!ctrl && e.key === 'Escape' && input.value !== '' && !interruptOffered()) { at = -1; setLine(''); }
     else if (!ctrl && e.key === 'PageUp') scrollMain('up');
     else if (!ctrl && e.key === 'PageDown') scrollMain('down');
     else if (ctrl && !e.shiftKey && e.key === 'Home') scrollMain('top');
@@ -103,12 +109,6 @@
   const visible = (node) => node && !node.closest('[hidden]') && node.getClientRects().length > 0;
   const dialogOpen = () => Vp.dialogs && Vp.dialogs.isOpen();
 
-  function actionCount() {
-    const pane = $('pane-acts');
-    if (!pane || pane.hidden) return 0;
-    return document.querySelectorAll('#acts-list > .item').length;
-  }
-
   // Printable keys typed outside any text field go to the input line.
   document.addEventListener('keydown', (e) => {
     if (e.defaultPrevented || e.isComposing || dialogOpen()) return;
@@ -117,7 +117,8 @@
     if (isEditable(target) || !visible(input) || input.disabled) return;
     // Space and Enter keep their meaning on buttons, list items and links.
     if (e.key === ' ' && target && target.closest && target.closest('button, a[href], .item, [role="button"]')) return;
-    if (/^[1-9]$/.test(e.key) && input.value === '' && actionCount() > 0) return;
+    // On an empty line a digit is an action's key (with no such action it does nothing).
+    if (/^[1-9]$/.test(e.key) && input.value === '') return;
     e.preventDefault();
     input.focus();
     const end = input.value.length;

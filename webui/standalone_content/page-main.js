@@ -283,7 +283,8 @@
   /* ---- The player's own lines and the scenes before this one ---------------------------- */
 
   // The player's command or chosen action, echoed into the main text as a line of its own
-  // ("› look"). It is the page's: the engine's text and what the game reads do not change.
+  // ("› look"). It is the page's: the engine's text and what the game reads do not change,
+  // and the line is drawn from its attribute, so that the pane's text stays the game's.
   let pendingEcho = null;
   function echoTurn(kind, text) {
     const t = String(text == null ? '' : text).replace(/\s+/g, ' ').trim();
@@ -292,7 +293,7 @@
     if (!state.gotContent) return;
     const line = document.createElement('div');
     line.className = 'echo';
-    line.textContent = '\u203A ' + t;
+    line.dataset.echo = '\u203A ' + t;
     el.mainText.appendChild(line);
     pendingEcho = line;
     lastPart = null;
@@ -524,7 +525,7 @@
       el.viewImg.alt = '';
     } else {
       el.viewImg.alt = 'Картинка: ' + (T.baseName(path) || path);
-      if (Vp.history) Vp.history.add({ kind: 'picture', text: T.baseName(path) || path });
+      if (Vp.history) Vp.history.add({ kind: 'picture', text: path.split(/[\\/]/).pop() || path });
       el.viewImg.src = T.pictureUrl(path);
     }
     updateView();
@@ -563,11 +564,9 @@
 
   /* ---- Focus ---------------------------------------------------------------------------- */
 
-  /* Where focus goes when the element that had it is gone: the actions, else the input
-     line, else the text. */
+  /* Where focus goes when the element that had it is gone: the actions, else the text. */
   function focusFallback() {
     if (!el.paneActs.hidden && actsList.items().length > 0) actsList.focus();
-    else if (!el.inputbar.hidden && !el.input.disabled) el.input.focus();
     else el.mainScroller.focus({ preventScroll: true });
   }
 
@@ -578,7 +577,8 @@
     if (Vp.dialogs.isOpen()) return;
     const a = document.activeElement;
     if (a && a !== document.body && a !== el.mainScroller && a.isConnected) return;
-    if (lastTurnTyped && !el.inputbar.hidden) el.input.focus();
+    const hasActs = !el.paneActs.hidden && actsList.items().length > 0;
+    if ((lastTurnTyped || !hasActs) && !el.inputbar.hidden) el.input.focus();
     else focusFallback();
   }
   let lastTurnTyped = false;
