@@ -87,6 +87,8 @@ def one_game(velnor, demo, failures):
         wait_page(s, clear, 15, "the shore, after the name")
         s.key("ctrl+s")
         wait_page(s, veiled, 15, "the save dialog")
+        # A dialog takes no key in its first 0.4 s (keys typed for the page before it).
+        time.sleep(0.45)
         s.key("1")
         documents = os.path.join(s.home, "Documents")
         deadline = time.monotonic() + 15
