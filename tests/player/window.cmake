@@ -56,7 +56,7 @@ velnor_window_tests(window_test.py window_ui ${built_games} 120
 # The busy state and the page's recovery after a crash of its web process.
 velnor_window_tests(busy_test.py window_ui_busy ${built_games} 180 interrupt crash)
 # The reading loop: new text in view, dialogs that keep stray keys, one action per press, focus.
-velnor_window_tests(reading_test.py window_ui_reading ${built_games} 120 scroll dialog_keys double_click focus fullscreen)
+velnor_window_tests(reading_test.py window_ui_reading ${built_games} 120 scroll dialog_keys double_click focus fullscreen screenshots)
 # Games that try to misuse the page: each is built by the test itself with the game compiler.
 velnor_window_tests(hostile_page_test.py window_hostile $<TARGET_FILE:zlt> 180 browser pictures nul printer)
 # Many sessions side by side: a box of the library thread at each moment, and 10 closes

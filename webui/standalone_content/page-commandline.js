@@ -2,7 +2,7 @@
    In the input line: Up and Down recall the last RECALL_LIMIT commands, Esc clears the line,
    Page Up / Page Down and Ctrl+Home / Ctrl+End scroll the main text. A printable key typed
    while nothing editable has the focus goes to the input line (never while a dialog is open;
-   a digit typed on an empty line stays an action's key).
+   a digit stays an action's key while the game shows actions or the line is empty).
    F6 and Shift+F6 move between the regions: toolbar, text, actions, input line, side panes.
    The toolbar is one Tab stop; the arrow keys move along its buttons.
    Every change of the line made here is told to the player (setInputString), as typing is. */
@@ -109,6 +109,11 @@
   const visible = (node) => node && !node.closest('[hidden]') && node.getClientRects().length > 0;
   const dialogOpen = () => Vp.dialogs && Vp.dialogs.isOpen();
 
+  function actionsShown() {
+    const pane = $('pane-acts');
+    return pane !== null && !pane.hidden && document.querySelector('#acts-list > .item') !== null;
+  }
+
   // Printable keys typed outside any text field go to the input line.
   document.addEventListener('keydown', (e) => {
     if (e.defaultPrevented || e.isComposing || dialogOpen()) return;
@@ -117,8 +122,9 @@
     if (isEditable(target) || !visible(input) || input.disabled) return;
     // Space and Enter keep their meaning on buttons, list items and links.
     if (e.key === ' ' && target && target.closest && target.closest('button, a[href], .item, [role="button"]')) return;
-    // On an empty line a digit is an action's key (with no such action it does nothing).
-    if (/^[1-9]$/.test(e.key) && input.value === '') return;
+    // A digit is an action's key while the game shows actions, and on an empty line (where
+    // without actions it does nothing); only a digit that continues a command is typed.
+    if (/^[1-9]$/.test(e.key) && (input.value === '' || actionsShown())) return;
     e.preventDefault();
     input.focus();
     const end = input.value.length;

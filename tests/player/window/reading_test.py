@@ -60,13 +60,13 @@ def settled(s, predicate, what):
     return wait_probe(s, predicate, what + " (after a moment)")
 
 
-def start(velnor, built, root, size="800x600"):
+def start(velnor, built, root, size="800x600", screen="1280x1024x24"):
     folder = velnor_ui.copy_game(os.path.join(HERE, "games", "reading"),
                                  os.path.join(built, "reading", "reading.zlt"), os.path.join(root, "reading"))
     width, height = size.split("x")
     with open(os.path.join(folder, "config.xml"), "w") as f:
         f.write(f'<config width="{width}" height="{height}"/>\n')
-    s = Session(velnor, [folder])
+    s = Session(velnor, [folder], screen=screen)
     s.find_window()
     wait_probe(s, lambda r: r["last"] and "Маяк" in r["last"]["text"], "the game's start", timeout=60)
     s.activate()
@@ -87,7 +87,29 @@ def scroll(velnor, built, root, check):
         s.key(KEY_MORE)
         again = settled(s, lambda r: r["max"] > more["max"], "a second new line")
         check.true("the second new line is in view", again["last"]["visible"], str(again))
-        s.screenshot(os.path.join(os.environ.get("VELNOR_SHOT_DIR", root), "reading-800x600-scrolled.png"))
+
+
+def screenshots(velnor, built, root, check):
+    """The real player at 800x600 and 1600x1000 after a few turns, kept beside the built games
+    (screenshots/reading-player-*.png) to be looked at."""
+    folder = os.path.join(os.path.dirname(built), "screenshots")
+    os.makedirs(folder, exist_ok=True)
+    for size, screen in (("800x600", "1280x1024x24"), ("1600x1000", "1920x1200x24")):
+        with start(velnor, built, root, size, screen) as s:
+            s.click(*wait_probe(s, lambda r: True, "a report")["inputAt"])
+            s.xdotool("type", "--delay", "20", "look")
+            s.key("Return")
+            wait_probe(s, lambda r: r["last"] and r["last"]["text"] == "Вы сказали: look.", "the answer")
+            # Back from the line to the actions, where a digit is an action's key.
+            s.key("shift+Tab")
+            wait_probe(s, lambda r: r["focus"].startswith("item:"), "the actions focused")
+            s.key(KEY_MORE)
+            shown = settled(s, lambda r: r["last"] and r["last"]["text"] == "Одна новая строка.", "one more line")
+            check.true(f"{size}: the new line is in view", shown["last"]["visible"], str(shown))
+            x, y, w, h = s.geometry()
+            path = os.path.join(folder, f"reading-player-{size}.png")
+            velnor_ui.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", path], s.env)
+            check.true(f"{size}: screenshot", os.path.getsize(path) > 0)
 
 
 def dialog_keys(velnor, built, root, check):
@@ -219,4 +241,5 @@ def fullscreen(velnor, built, root, check):
 
 if __name__ == "__main__":
     sys.exit(velnor_ui.run_group({"scroll": scroll, "dialog_keys": dialog_keys,
-                                  "double_click": double_click, "focus": focus, "fullscreen": fullscreen}))
+                                  "double_click": double_click, "focus": focus, "fullscreen": fullscreen,
+                                  "screenshots": screenshots}))
