@@ -212,8 +212,10 @@ test('toolbar and shortcuts: save, load, mute switch, restart after asking', asy
     await p.page.keyboard.press('Control+m');
     // Restart asks first; cancelling does nothing, confirming restarts.
     await p.page.click('#btn-restart');
+    await p.settle();
     await p.page.keyboard.press('Escape');
     await p.page.keyboard.press('Control+r');
+    await p.settle();
     await p.page.click('#dialog-buttons .btn.primary');
     assert.deepEqual(await answers(p), ['saveGame()', 'loadGame()', 'setMute(true)', 'setMute(false)',
       'saveGame()', 'loadGame()', 'setMute(true)', 'restartGame()']);

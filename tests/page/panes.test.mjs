@@ -65,10 +65,7 @@ test('an empty action list empties the pane, and an empty inventory says so', as
     assert.equal(await p.page.$$eval('#acts-list .item', (e) => e.length), 0);
     assert.equal(await p.page.isVisible('#pane-acts'), false);
     assert.equal(await p.page.isVisible('#objs-empty'), true);
-    // Number keys do nothing without actions (outside the input line, which now has the
-    // focus: with no actions to choose, the next turn is typed).
-    assert.equal(await p.page.evaluate(() => document.activeElement.id), 'input-line');
-    await p.page.focus('#main-scroller');
+    // Number keys do nothing without actions.
     await p.clearCalls();
     await p.page.keyboard.press('1');
     assert.deepEqual(await p.calls(), []);
@@ -148,9 +145,8 @@ test('after the action list is replaced, keyboard focus stays in the list', asyn
     await p.page.focus('#acts-list .item:nth-child(3)');
     await p.call('zltSetGroupedContent', { acts: acts('B1', 'B2') });
     assert.equal(await p.page.evaluate(() => document.activeElement.textContent.trim()), '1B1');
-    // No actions left: the focus goes to the input line, where the next turn starts.
     await p.call('zltSetGroupedContent', { acts: [] });
-    assert.equal(await p.page.evaluate(() => document.activeElement.id), 'input-line');
+    assert.equal(await p.page.evaluate(() => document.activeElement.id), 'main-scroller');
   } finally { await p.close(); }
 });
 

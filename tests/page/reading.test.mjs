@@ -206,6 +206,8 @@ test('dialog guard: keys in the first 400 ms after a message opens do nothing; a
     await p.page.keyboard.press(' ');
     await p.page.keyboard.press('Enter');
     await p.page.keyboard.press('1');
+    // A click on OK in that moment (the second click of a double-click) does not answer either.
+    await p.page.click('#dialog-buttons .btn');
     await p.page.clock.runFor(300);
     await p.page.keyboard.press('Escape');
     assert.equal(await dialogOpen(p), true);
@@ -343,5 +345,31 @@ test('small signals: a changed stats line flashes, objects say they can be used,
     await p.call('zltSetGroupedContent', { acts: acts(...Array.from({ length: 12 }, (_, i) => `Действие ${i + 1}`)) });
     const lefts = await p.page.$$eval('#acts-list .item-body', (els) => els.map((e) => Math.round(e.getBoundingClientRect().left)));
     assert.equal(new Set(lefts).size, 1, `item texts start at ${[...new Set(lefts)]}`);
+  });
+});
+
+test('focus after a turn: on the actions or the input line; the reader\'s place in the text is kept between turns', async () => {
+  await withPage(async (p) => {
+    // Reading in the text while the game's counter prints: the focus stays there.
+    await p.page.focus('#main-scroller');
+    await p.call('zltSetGroupedContent', { main: 'Комната.<br />Тикают часы.' });
+    assert.equal(await focused(p), 'main-scroller');
+    // A turn by a number key from the text: the focus goes to the new actions.
+    await p.page.keyboard.press('1');
+    await p.call('zltSetGroupedContent', { main: 'Коридор.', acts: acts('Назад', 'Дальше') });
+    assert.equal(await focused(p), '1Назад');
+    // A typed command: back to the input line, also when the actions changed.
+    await p.page.waitForTimeout(400);
+    await p.page.focus('#input-line');
+    await p.page.keyboard.type('север');
+    await p.page.keyboard.press('Enter');
+    await p.page.focus('#main-scroller');
+    await p.call('zltSetGroupedContent', { main: 'Север.', acts: acts('Юг') });
+    assert.equal(await focused(p), 'input-line');
+    // A turn that leaves no actions: the input line.
+    await p.page.waitForTimeout(400);
+    await p.page.click('#acts-list .item');
+    await p.call('zltSetGroupedContent', { main: 'Тупик.', acts: [] });
+    assert.equal(await focused(p), 'input-line');
   });
 });

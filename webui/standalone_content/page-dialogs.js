@@ -187,6 +187,13 @@
   document.addEventListener('focusin', (e) => {
     if (open && !dialog.contains(e.target)) focusDefault();
   });
+  // Nor does a click answer it in that first moment (the second click of a double-click
+  // meant for the page behind).
+  dialog.addEventListener('click', (e) => {
+    if (!inGuard()) return;
+    e.preventDefault();
+    e.stopPropagation();
+  }, true);
   // A press on the backdrop (the dialog element itself) must not take the focus away.
   dialog.addEventListener('mousedown', (e) => {
     if (e.target === dialog) e.preventDefault();

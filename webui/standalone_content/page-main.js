@@ -290,7 +290,8 @@
     const t = String(text == null ? '' : text).replace(/\s+/g, ' ').trim();
     if (t === '') return;
     if (Vp.history) Vp.history.add({ kind, text: t });
-    if (!state.gotContent) return;
+    // A busy game drops the request: no line for a turn that is not played.
+    if (!state.gotContent || (Vp.busy && Vp.busy.isBusy())) return;
     const line = document.createElement('div');
     line.className = 'echo';
     line.dataset.echo = '\u203A ' + t;
@@ -308,6 +309,8 @@
   // Scrolling up past the top of the pane puts the one before back above the text.
   const pastScenes = [];
   const PAST_LIMIT = 50;
+  const PAST_CHARS = 4 * 1024 * 1024;
+  let pastChars = 0;
   let pastShown = 0;
   const pastBox = document.createElement('div');
   pastBox.className = 'textbox past-scenes';
@@ -317,8 +320,12 @@
   function keepScene() {
     if (mainIsEmpty() && !el.mainText.querySelector('.echo')) return;
     if (freshMark) freshMark.remove();
-    pastScenes.push(el.mainText.innerHTML);
-    if (pastScenes.length > PAST_LIMIT) pastScenes.shift();
+    const html = el.mainText.innerHTML;
+    pastScenes.push(html);
+    pastChars += html.length;
+    while (pastScenes.length > 1 && (pastScenes.length > PAST_LIMIT || pastChars > PAST_CHARS)) {
+      pastChars -= pastScenes.shift().length;
+    }
     pastBox.replaceChildren();
     pastShown = 0;
   }
@@ -427,6 +434,7 @@
     const text = T.textOf(descOf(state.acts[i]));
     const go = () => {
       lastTurnTyped = false;
+      turnPending = true;
       echoTurn('action', text);
       player('executeAction', i);
     };
@@ -571,17 +579,26 @@
   }
 
   /* After a turn the focus is where the next one starts: the input line when the player
-     typed, else the actions. Focus the player put elsewhere (a side pane, a button, a link)
-     stays. */
+     typed (or there are no actions), else the actions. Focus the player put elsewhere (a
+     side pane, a button, a link) stays, and so does the text's when no turn was played (the
+     game's counter printing while the player reads). Focus that was lost goes back. */
   function focusAfterTurn() {
+    const turn = turnPending;
+    turnPending = false;
     if (Vp.dialogs.isOpen()) return;
     const a = document.activeElement;
-    if (a && a !== document.body && a !== el.mainScroller && a.isConnected) return;
+    const lost = !a || a === document.body || !a.isConnected;
+    if (!lost && !(turn && a === el.mainScroller)) return;
+    if (!turn) {
+      focusFallback();
+      return;
+    }
     const hasActs = !el.paneActs.hidden && actsList.items().length > 0;
     if ((lastTurnTyped || !hasActs) && !el.inputbar.hidden) el.input.focus();
     else focusFallback();
   }
   let lastTurnTyped = false;
+  let turnPending = false;
   Vp.focusFallback = focusFallback;
 
   /* ---- Dialogs -------------------------------------------------------------------------- */
@@ -786,6 +803,7 @@
   el.inputbar.addEventListener('submit', (e) => {
     e.preventDefault();
     lastTurnTyped = true;
+    turnPending = true;
     echoTurn('command', el.input.value);
     player('runInputString');
   });
@@ -981,6 +999,8 @@
       try { ownRestart.call(api); } catch (e) { console.error('ZltLibAwesomium.restartGame failed:', e); }
     }
   }
+  // Other parts of the page restart through this, without the question (they ask their own).
+  Vp.restartGame = restartNow;
   if (ownRestart) {
     try {
       api.restartGame = function () { confirmRestart(); };
