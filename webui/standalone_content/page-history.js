@@ -103,7 +103,8 @@
     div.title = time(entry.time);
     switch (entry.kind) {
       case 'scene': case 'message': case 'error':
-        div.innerHTML = entry.html;
+        // A part added to a scene may begin with the line break that ended the text before.
+        div.innerHTML = entry.html.replace(/^(\s*<br\s*\/?>)+/i, '');
         if (entry.kind === 'error') div.prepend(tr('Ошибка') + ': ');
         break;
       case 'command': case 'action':

@@ -314,7 +314,7 @@
   let pastShown = 0;
   const pastBox = document.createElement('div');
   pastBox.className = 'textbox past-scenes';
-  pastBox.setAttribute('aria-label', 'Прежние сцены');
+  pastBox.setAttribute('aria-label', window.T('Прежние сцены'));
   el.mainScroller.insertBefore(pastBox, el.mainText);
 
   function keepScene() {
