@@ -3,7 +3,8 @@
 
 usage: reading_test.py VELNOR BUILT_GAMES_FOLDER GROUP
 
-scroll:       a text longer than its pane, then one more line: the new line is in view each time.
+scroll:       a text longer than its pane, then one more line: the new line is in view each time;
+              a new scene starts at the top, and the wheel turned up there shows the one before.
 dialog_keys:  a message opened while the player types: the keys typed in the next moment
               change nothing and the message stays; a click on its backdrop leaves Enter
               working; the message is in the session's history.
@@ -87,6 +88,15 @@ def scroll(velnor, built, root, check):
         s.key(KEY_MORE)
         again = settled(s, lambda r: r["max"] > more["max"], "a second new line")
         check.true("the second new line is in view", again["last"]["visible"], str(again))
+        # A new scene starts at the top; the wheel turned up there shows the scene before.
+        s.key(KEY_NEXT)
+        east = settled(s, lambda r: r["acts"] == ["Onward"], "the next scene")
+        check.equal("the new scene at the top", (east["top"], east["past"]), (0, 0))
+        x, y = east["textAt"]
+        s.xdotool("mousemove", "--window", s.window, x, y)
+        s.xdotool("click", "4")
+        before = wait_probe(s, lambda r: r["past"] == 1, "the scene before, above")
+        check.true("the scene before ends in view", before["top"] > 0, str(before))
 
 
 def screenshots(velnor, built, root, check):

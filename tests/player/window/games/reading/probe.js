@@ -51,6 +51,7 @@
       last: lastLine(), vars: text($('vars-text')),
       firstAct: firstAct(), textAt: textAt(), inputAt: inputAt(),
       hint: document.querySelector('.fullscreen-hint') !== null,
+      past: document.querySelectorAll('.past-scene').length,
       acts: Array.prototype.map.call(document.querySelectorAll('#acts-list .item-body'), text),
       dialog: dialog.open ? text($('dialog-body')) : null,
       input: $('input-line').value, focus: focused(),
