@@ -143,6 +143,12 @@ bool ApplicationGtk::swallowEvent(const GdkEvent* event) {
         if (event->type == GDK_KEY_PRESS && listener()) listener()->reloadGame();
         return true;
     }
+    // F11 switches full-screen mode as Alt+Enter does.
+    constexpr guint modifiers = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK;
+    if (key.keyval == GDK_KEY_F11 && !(key.state & modifiers)) {
+        if (event->type == GDK_KEY_PRESS && listener()) listener()->toggleFullscreen();
+        return true;
+    }
     return false;
 }
 

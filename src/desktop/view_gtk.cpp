@@ -134,6 +134,10 @@ ViewGtk::ViewGtk(int width, int height, std::function<void()> onClose) : onClose
         return TRUE;
     }), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(onWindowKey), this);
+    // The first frame, before the page has drawn, in the page's own background colour.
+    GdkRGBA background{0xE5 / 255.0, 0xE5 / 255.0, 0xE5 / 255.0, 1.0};
+    webkit_web_view_set_background_color(webView_, &background);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView_, "notify::title", G_CALLBACK(onTitleChanged), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -173,6 +177,7 @@ ViewGtk::~ViewGtk() {
     // Calls still in the page end without reaching this view.
     if (pacingTimer_ != 0) g_source_remove(pacingTimer_);
     if (dropIdle_ != 0) g_source_remove(dropIdle_);
+    if (escapeTimer_ != 0) g_source_remove(escapeTimer_);
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
     g_signal_handlers_disconnect_by_data(webView_, this);
@@ -333,6 +338,47 @@ void ViewGtk::enterFullscreen() {
     if (!resizeable_) gtk_window_set_resizable(window(), TRUE);
     gtk_window_fullscreen(window());
     setBool(isFullscreen, true);
+    if (savedPlacement_.known) showFullscreenHint();
+}
+
+// Esc in full-screen mode leaves it, unless the page used the key (a dialog, the line, the
+// interrupt): the key goes to the page first, and a moment later the page is asked.
+gboolean ViewGtk::onWindowKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* view = static_cast<ViewGtk*>(self);
+    constexpr guint modifiers = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK;
+    if (event->keyval != GDK_KEY_Escape || (event->state & modifiers) || !getBool(isFullscreen)) return FALSE;
+    if (view->escapeTimer_ != 0) return FALSE;
+    view->escapeTimer_ = g_timeout_add(120, +[](gpointer data) -> gboolean {
+        auto* asking = static_cast<ViewGtk*>(data);
+        asking->escapeTimer_ = 0;
+        static constexpr const char* question =
+            "return !!(window.VelnorPage && typeof window.VelnorPage.escapeLeavesFullscreen === 'function' &&"
+            " window.VelnorPage.escapeLeavesFullscreen());";
+        webkit_web_view_call_async_javascript_function(asking->webView_, question, -1, nullptr, nullptr, nullptr,
+                                                       asking->cancel_, onEscapeAnswer, asking);
+        return G_SOURCE_REMOVE;
+    }, view);
+    return FALSE;
+}
+
+void ViewGtk::onEscapeAnswer(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    const bool leave = value && jsc_value_to_boolean(value);
+    if (value) g_object_unref(value);
+    if (cancelled) return;
+    if (leave && getBool(isFullscreen)) static_cast<ViewGtk*>(self)->leaveFullscreen();
+}
+
+// The page says once how to leave full-screen mode (a page without the hint is left alone).
+void ViewGtk::showFullscreenHint() {
+    static constexpr const char* hint =
+        "if (window.VelnorPage && typeof window.VelnorPage.fullscreenHint === 'function')"
+        " window.VelnorPage.fullscreenHint();";
+    webkit_web_view_call_async_javascript_function(webView_, hint, -1, nullptr, nullptr, nullptr, cancel_, nullptr,
+                                                   nullptr);
 }
 
 void ViewGtk::leaveFullscreen() {

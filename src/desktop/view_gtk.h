@@ -91,6 +91,8 @@ private:
     // The window, not the web view, takes drops: of files and folders, and of text only
     // to say why it opens nothing.
     void acceptDrops();
+    static gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer self);
+    static void onEscapeAnswer(GObject* source, GAsyncResult* result, gpointer self);
 
     void sendPageCall(const std::string& name, const PageValue& argument);
     // Grouped content for the page: on the pack's page a main text that only grew since the
@@ -103,6 +105,7 @@ private:
     void applySizeLimits();
     void enterFullscreen();
     void leaveFullscreen();
+    void showFullscreenHint();
 
     GtkWidget* window_ = nullptr;
     GtkBox* barArea_ = nullptr;  // above the web view
@@ -128,6 +131,7 @@ private:
         int x = 0, y = 0, width = 0, height = 0;
     } savedPlacement_;
     bool restorePending_ = false;
+    guint escapeTimer_ = 0;  // a pending question to the page about an Esc in full-screen mode
     // The last press of a mouse button or key on the view that has not opened the browser
     // yet (monotonic microseconds; 0: none), and the link under the pointer at that press.
     gint64 pressTime_ = 0;

@@ -118,6 +118,7 @@ test('busy: the button leaves the input line its focus; a dialog of the game is 
     // The player says "not busy" when the game opens a dialog; Esc then answers the dialog.
     await p.call('zltSetBusy', false);
     await p.call('zltMsg', 'Готово.');
+    await p.page.clock.runFor(400);
     await p.page.keyboard.press('Escape');
     assert.deepEqual((await p.calls()).map((c) => c.name).filter((n) => n !== 'setInputString'),
       ['msgResult']);

@@ -204,6 +204,7 @@ test('a dialog that arrives while another is open waits, and each is answered on
     assert.equal(await p.page.textContent('#dialog-title'), 'Сохранить игру');
     await p.page.keyboard.press('Escape');
     assert.equal(await p.page.textContent('#dialog-body'), 'Пока вы выбирали слот…');
+    await p.settle();
     await p.page.keyboard.press('Escape');
     assert.equal(await dialogOpen(p), false);
     assert.deepEqual(await answers(p), ['saveSlotSelected(-1,0)', 'msgResult()']);
@@ -233,8 +234,10 @@ test('toolbar and shortcuts: save, load, mute switch, restart after asking', asy
     await p.page.keyboard.press('Control+m');
     // Restart asks first; cancelling does nothing, confirming restarts.
     await p.page.click('#btn-restart');
+    await p.settle();
     await p.page.keyboard.press('Escape');
     await p.page.keyboard.press('Control+r');
+    await p.settle();
     await p.page.click('#dialog-buttons .btn.primary');
     assert.deepEqual(await answers(p), ['saveGame()', 'loadGame()', 'setMute(true)', 'setMute(false)',
       'saveGame()', 'loadGame()', 'setMute(true)', 'restartGame()']);

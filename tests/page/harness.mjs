@@ -96,11 +96,22 @@ export async function openPage(browser, { width = 1024, height = 768, url = page
     // the page has drawn what it was sent and the browser has laid it out. On the fake clock
     // frames come only when the test moves the clock (frame() does), so the call returns at
     // once.
+    // A dialog ignores keys for a moment after it opened (page-dialogs.js); on the real
+    // clock a call that opened one also waits that moment out, so that the test's next key
+    // reaches it (the guard's own tests run on the fake clock).
     call(fn, arg) {
       return page.evaluate(([f, a, waits, wait]) => {
         window[f](a);
-        if (waits) return new Promise((drawn) => setTimeout(() => requestAnimationFrame(() => drawn()), wait));
-      }, [fn, arg, !clock, FRAME_WAIT_MS]);
+        if (!waits) return undefined;
+        return new Promise((drawn) => setTimeout(() => requestAnimationFrame(() => drawn()), wait));
+      }, [fn, arg, !clock, FRAME_WAIT_MS]).then(() => (clock ? undefined : p.settle()));
+    },
+    // Waits until an open dialog answers keys (at once when none is open or on the fake clock).
+    async settle() {
+      if (clock) return;
+      const left = await page.evaluate(() => (window.VelnorPage && window.VelnorPage.dialogs &&
+        window.VelnorPage.dialogs.guardLeft ? window.VelnorPage.dialogs.guardLeft() : 0));
+      if (left > 0) await page.waitForTimeout(left + 10);
     },
     // Waits for the page's next frame; on the fake clock, moves it on by one frame.
     frame() {

@@ -113,23 +113,24 @@ const DIALOGS = [
 test('English: markup, attributes, <html lang> and every dialog; the game\'s texts untouched', async () => {
   await withPage(async (p) => {
     const gameBefore = await p.page.evaluate(() => ['main-text', 'acts-list', 'objs-list', 'vars-text']
-      .map((id) => document.getElementById(id).innerHTML));
+      .map((id) => document.getElementById(id).innerHTML.replace(/ title="[^"]*"/g, '')));
     await p.call('zltSetInterfaceStrings', { lang: 'en', strings: english });
     assert.equal(await p.page.getAttribute('html', 'lang'), 'en');
     await assertNoRussianLeft(p, 'main');
     const toolbar = await p.page.$$eval('.toolbar .tool', (bs) => bs.map((b) => [b.textContent.trim(), b.title]));
     assert.deepEqual(toolbar, [['Library', 'Library (Ctrl+L)'], ['Restart', 'Restart (Ctrl+R)'], ['Save', 'Save game (Ctrl+S)'],
-      ['Load', 'Load game (Ctrl+O)'], ['Transcript', 'Save the transcript (Ctrl+T)'],
+      ['Load', 'Load game (Ctrl+O)'], ['History', 'History (Ctrl+H)'], ['Transcript', 'Save the transcript (Ctrl+T)'],
       ['Text size100 %', 'Text size (Ctrl+=, Ctrl+-, Ctrl+0)'], ['Preferences', 'Preferences (Ctrl+,)'],
-      ['Mute', 'Sound off (Ctrl+M)']]);
+      ['Sound on', 'Turn sound off (Ctrl+M)']]);
     assert.equal(await p.page.getAttribute('#input-line', 'placeholder'), 'Type a command and press Enter');
     assert.deepEqual(await p.page.evaluate(() => ['main-text', 'acts-list', 'objs-list', 'vars-text']
-      .map((id) => document.getElementById(id).innerHTML)), gameBefore, 'the game\'s panes are as they were');
+      .map((id) => document.getElementById(id).innerHTML.replace(/ title="[^"]*"/g, ''))), gameBefore, 'the game\'s panes are as they were (the page\'s own hints aside)');
 
     for (const [state, open, expected] of DIALOGS) {
       await open(p);
       assert.deepEqual(await openDialog(p), expected, state);
       await assertNoRussianLeft(p, state);
+      await p.settle();  // a dialog takes no key in its first 0.4 s
       await p.page.keyboard.press('Escape');
     }
     await p.call('zltError', { desc: 'Location not found!', loc: GAME.loc, actIndex: 1, line: 3 });
@@ -141,7 +142,7 @@ test('English: markup, attributes, <html lang> and every dialog; the game\'s tex
       ['1Slot 1 — saved gameoverwrite', '2Slot 2empty']);
     await p.page.keyboard.press('Escape');
     await p.page.click('#btn-mute');
-    assert.equal(await p.page.getAttribute('#btn-mute', 'title'), 'Sound on (Ctrl+M)');
+    assert.equal(await p.page.getAttribute('#btn-mute', 'title'), 'Turn sound on (Ctrl+M)');
     await p.page.screenshot({ path: join(shotDir(), 'english-1024x768.png') });
   });
 });
@@ -194,7 +195,10 @@ test('English: no serious or critical accessibility violation, the language tag 
         resultTypes: ['violations'], preload: false, rules: { 'document-title': { enabled: false } },
       })).violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id));
       assert.deepEqual(bad, [], state);
-      if (open) await p.page.keyboard.press('Escape');
+      if (open) {
+        await p.settle();  // a dialog takes no key in its first 0.4 s
+        await p.page.keyboard.press('Escape');
+      }
     }
   });
 });

@@ -50,8 +50,10 @@ const CROWDED = {
 };
 async function enter(p, call) {
   if (!call) return;
-  if (call[0] === '__click') await p.page.click(call[1]);
-  else await p.call(...call);
+  if (call[0] === '__click') {
+    await p.page.click(call[1]);
+    await p.settle();
+  } else await p.call(...call);
 }
 const SKINS = [['default', defaultSkin()], ['dark', darkSkin()]];
 

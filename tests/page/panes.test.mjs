@@ -106,6 +106,8 @@ test('clicks and keys on the lists run actions and select objects', async () => 
       acts: acts('A1', 'A2', 'A3'),
       objs: [{ image: '', desc: 'O1', selected: 0 }, { image: '', desc: 'O2', selected: 0 }],
     });
+    // Past the moment after a new action list in which presses are not taken for it.
+    await p.page.waitForTimeout(400);
     await p.clearCalls();
     await p.page.click('#acts-list .item:nth-child(2)');
     await p.page.click('#objs-list .item:nth-child(2)');
@@ -188,6 +190,7 @@ test('pictures: backslash paths load from the game folder, items without one sho
     // A click shows the picture large; Esc closes it, and the player is told nothing.
     await p.clearCalls();
     await p.page.click('#view-open');
+    await p.settle();
     assert.equal(await p.page.getAttribute('#dialog-body img', 'src'), 'pics/sea%20view.png');
     await p.page.keyboard.press('Escape');
     assert.equal(await p.page.evaluate(() => document.getElementById('dialog').open), false);

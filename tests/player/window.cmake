@@ -33,7 +33,7 @@ gtest_discover_tests(window_unit_tests DISCOVERY_TIMEOUT 60)
 
 # The test games, built into window/games/NAME/NAME.zlt.
 set(window_ui_games)
-foreach(game session keys fallback sounds busy hold loud hostile hostile_pack comfort lang closing)
+foreach(game session keys fallback sounds busy hold loud hostile hostile_pack comfort lang closing reading)
   zlt_add_game(window_game_${game} window/games/${game}/${game}.zsrc window/games/${game}/${game}.zlt)
   list(APPEND window_ui_games window_game_${game})
 endforeach()
@@ -60,6 +60,8 @@ velnor_window_tests(window_test.py window_ui ${built_games} 120
 velnor_window_tests(i18n_test.py window_ui_i18n ${built_games} 120 c_utf8 ru_ru en_us)
 # The busy state and the page's recovery after a crash of its web process.
 velnor_window_tests(busy_test.py window_ui_busy ${built_games} 180 interrupt crash)
+# The reading loop: new text in view, dialogs that keep stray keys, one action per press, focus.
+velnor_window_tests(reading_test.py window_ui_reading ${built_games} 120 scroll dialog_keys double_click focus fullscreen screenshots)
 # Games that try to misuse the page: each is built by the test itself with the game compiler.
 velnor_window_tests(hostile_page_test.py window_hostile $<TARGET_FILE:zlt> 180 browser pictures nul printer)
 # Many sessions side by side: a box of the library thread at each moment, and 10 closes

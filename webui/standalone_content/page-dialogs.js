@@ -3,7 +3,10 @@
    another is open waits its turn. Every dialog ends through finish(), which runs its answer
    exactly once, whatever closed it (a button, Esc, or the browser closing the dialog).
    While a dialog is open, Tab and Shift+Tab stay inside it; when it closes, focus returns to
-   where it was before. */
+   where it was before. For GUARD_MS after a dialog opens its keys do nothing, so that keys
+   typed for the page before it (a letter, a Space, an Enter) neither vanish into it nor
+   answer it unread; a click on its backdrop or on its text leaves the focus on its default
+   control. */
 (function () {
   'use strict';
   const Vp = window.VelnorPage || (window.VelnorPage = {});
@@ -15,6 +18,9 @@
   const queue = [];
   let open = null; // { spec, returnFocus, done }
   let ownCloses = 0; // closes made here, whose "close" events are not the browser's own
+  const GUARD_MS = 400;
+  let openedAt = -Infinity;
+  const guarded = new Set(); // keys pressed during the guard, whose release is also kept
 
   const TABBABLE = 'a[href], button:not([disabled]), input:not([disabled]), select, textarea, ' +
     '[tabindex]:not([tabindex="-1"])';
@@ -34,7 +40,7 @@
     return b;
   }
 
-  /* spec: { title, label, wide, build(ctx) → { dismiss(), focus: element } }.
+  /* spec: { title, label, wide, guard, build(ctx) → { dismiss(), focus: element } }.
      build fills the body and buttons; ctx.finish(answer) closes the dialog and calls answer. */
   function show(spec) {
     queue.push(spec);
@@ -44,7 +50,7 @@
   function showNext() {
     const spec = queue.shift();
     if (!spec) return;
-    const entry = { spec, returnFocus: document.activeElement, done: false, dismiss: null };
+    const entry = { spec, returnFocus: document.activeElement, done: false, dismiss: null, focus: null };
     open = entry;
     titleEl.textContent = spec.title || '';
     if (spec.title) {
@@ -71,7 +77,10 @@
     if (!dialog.open) dialog.showModal();
     const first = built.focus || tabbables()[0] || dialog;
     if (first === dialog) dialog.tabIndex = -1;
+    entry.focus = first;
+    openedAt = performance.now();
     first.focus();
+    if (Vp.history && spec.history) Vp.history.add(spec.history);
   }
 
   function finish(entry, answer) {
@@ -107,15 +116,45 @@
 
   // Esc dismisses the dialog in the dialog's own way; the browser's own cancel is not used,
   // so that every close goes through the dialog's answer.
+  // WebKitGTK names Shift+Tab's key "Unidentified" (its key code and code are Tab's) and
+  // does not move the focus for it: the page moves it itself.
+  function isTabKey(e) {
+    return e.key === 'Tab' || e.code === 'Tab' || (e.key === 'Unidentified' && e.keyCode === 9);
+  }
+  Vp.isTabKey = isTabKey;
+  const freeKeys = ['Tab', 'Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'];
+  // A dialog the user opened himself (spec.guard false: the preferences, the history) takes
+  // his keys at once; every other one ignores them for a moment after it opens.
+  const inGuard = () => open !== null && open.spec.guard !== false && performance.now() - openedAt < GUARD_MS;
+  function keepKey(e) {
+    e.preventDefault();
+    e.stopPropagation();
+    e.stopImmediatePropagation();
+  }
+  for (const type of ['keypress', 'keyup']) {
+    document.addEventListener(type, (e) => {
+      if (!guarded.has(e.code || e.key)) return;
+      if (type === 'keyup') guarded.delete(e.code || e.key);
+      keepKey(e);
+    }, true);
+  }
   document.addEventListener('keydown', (e) => {
     if (!open) return;
+    // In a text-input dialog only Enter is held back: letters typed as it opens are the
+    // answer being typed, not keys to throw away.
+    const heldBack = open.spec.kind === 'input' ? e.key === 'Enter' : !freeKeys.includes(e.key) && !isTabKey(e);
+    if (inGuard() && heldBack) {
+      guarded.add(e.code || e.key);
+      keepKey(e);
+      return;
+    }
     if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
       dismissCurrent();
       return;
     }
-    if (e.key === 'Tab') {
+    if (isTabKey(e)) {
       const list = tabbables();
       if (list.length === 0) { e.preventDefault(); return; }
       const at = list.indexOf(document.activeElement);
@@ -146,12 +185,31 @@
       if (!entry.done) finish(entry, null);
     }
   });
+  function focusDefault() {
+    const target = open && open.focus && open.focus.isConnected ? open.focus : (tabbables()[0] || dialog);
+    target.focus();
+  }
   document.addEventListener('focusin', (e) => {
-    if (open && !dialog.contains(e.target)) {
-      const list = tabbables();
-      (list[0] || dialog).focus();
-    }
+    if (open && !dialog.contains(e.target)) focusDefault();
+  });
+  // Nor does a click answer it in that first moment (the second click of a double-click
+  // meant for the page behind).
+  dialog.addEventListener('click', (e) => {
+    if (!inGuard()) return;
+    e.preventDefault();
+    e.stopPropagation();
+  }, true);
+  // A press on the backdrop (the dialog element itself) must not take the focus away.
+  dialog.addEventListener('mousedown', (e) => {
+    if (e.target === dialog) e.preventDefault();
+  });
+  // A click on the dialog's text leaves the focus nowhere: it goes back to the default control.
+  dialog.addEventListener('click', () => {
+    const a = document.activeElement;
+    if (open && (a === dialog || a === document.body || a === null || !dialog.contains(a))) focusDefault();
   });
 
-  Vp.dialogs = { show, isOpen: () => open !== null || queue.length > 0 };
+  // guardLeft: how long the open dialog still ignores keys, in milliseconds.
+  Vp.dialogs = { show, isOpen: () => open !== null || queue.length > 0,
+    guardLeft: () => (inGuard() ? GUARD_MS - (performance.now() - openedAt) : 0) };
 })();

@@ -192,7 +192,10 @@
   function appendToMain(html, size) {
     // Only a block made here, still at the end (a whole text drawn anew replaces it).
     let target = lastPart && el.mainText.lastChild === lastPart ? lastPart : null;
-    if (mainEndsLine && (!target || lastPartSize + size > PART_LIMIT)) {
+    // After the player's own line the reply starts a block of its own.
+    const afterEcho = !target && el.mainText.lastElementChild !== null &&
+      el.mainText.lastElementChild.classList.contains('echo') && el.mainText.lastChild === el.mainText.lastElementChild;
+    if (afterEcho || (mainEndsLine && (!target || lastPartSize + size > PART_LIMIT))) {
       target = document.createElement('div');
       target.className = 'text-part';
       el.mainText.appendChild(target);
@@ -214,32 +217,150 @@
 
   // Makes a change of the main pane (`draw`) and keeps the reader's place: a redraw stays
   // where it was, added text is scrolled into view from its beginning, a new text starts at
-  // the top; new text is announced.
+  // the top; new text is announced, marked for a moment and kept in the session's history.
   function showMain(isNew, appended, added, draw) {
     const scroller = el.mainScroller;
     const oldTop = scroller.scrollTop;
-    // Where the old text ended: the top of its last line, measured before it is replaced.
-    const probe = document.createElement('span');
-    el.mainText.appendChild(probe);
-    const oldEnd = probe.offsetTop;
-    probe.remove();
+    // Where the old text ended, measured before it is replaced: the bottom of its box, or the
+    // top of the player's own line echoed since. (An empty span placed after the text would
+    // not do: after a line break WebKitGTK reports such a span's position as 0.)
+    const echo = pendingEcho && pendingEcho.isConnected ? pendingEcho : null;
+    const oldEnd = echo ? echo.offsetTop : textBottom();
+    const oldBottom = textBottom();
+    if (isNew && !appended) keepScene();
     draw();
+    pendingEcho = null;
     if (!isNew) {
       scroller.scrollTop = oldTop;
       return;
     }
+    const shown = appended ? T.fillFormat('%TEXT%', added) : el.mainText.innerHTML;
+    if (Vp.history) Vp.history.add({ kind: 'scene', html: shown });
     announce(T.textOf(appended ? added : el.mainText.innerHTML));
+    markFresh(appended ? oldBottom : el.mainText.offsetTop, textBottom());
     if (on(skin.disableScroll)) {
       scroller.scrollTop = oldTop;
     } else if (appended) {
-      // Bring the added text into view from its beginning, keeping the old last line above it.
+      // Bring the added text into view from its beginning, keeping the old last line (or the
+      // player's command) above it.
       const max = scroller.scrollHeight - scroller.clientHeight;
-      const target = Math.min(max, Math.max(oldTop, oldEnd - 8));
+      const keep = echo ? 8 : lineHeight() + 8;
+      const target = Math.min(max, Math.max(oldTop, oldEnd - keep));
       scroller.scrollTo({ top: target, behavior: reducedMotion() ? 'auto' : 'smooth' });
     } else {
       scroller.scrollTop = 0;
     }
   }
+
+  // The bottom of the main text's content (without its padding), in the scroller's terms.
+  function textBottom() {
+    const box = el.mainText;
+    const pad = parseFloat(getComputedStyle(box).paddingBottom) || 0;
+    return box.offsetTop + box.offsetHeight - pad;
+  }
+
+  function lineHeight() {
+    const cs = getComputedStyle(el.mainText);
+    return parseFloat(cs.lineHeight) || (parseFloat(cs.fontSize) || 18) * 1.55;
+  }
+
+  /* The newest text is marked for a moment by a bar beside it. */
+  let freshMark = null;
+  let freshTimer = 0;
+  function markFresh(from, to) {
+    if (!(to > from)) return;
+    if (!freshMark) {
+      freshMark = document.createElement('div');
+      freshMark.className = 'fresh-mark';
+      freshMark.setAttribute('aria-hidden', 'true');
+    }
+    freshMark.style.top = Math.round(from) + 'px';
+    freshMark.style.height = Math.round(to - from) + 'px';
+    freshMark.style.left = Math.max(0, el.mainText.offsetLeft + 4) + 'px';
+    freshMark.classList.remove('fading');
+    el.mainScroller.appendChild(freshMark);
+    clearTimeout(freshTimer);
+    freshTimer = setTimeout(() => freshMark.classList.add('fading'), 1200);
+  }
+
+  /* ---- The player's own lines and the scenes before this one ---------------------------- */
+
+  // The player's command or chosen action, echoed into the main text as a line of its own
+  // ("› look"). It is the page's: the engine's text and what the game reads do not change,
+  // and the line is drawn from its attribute, so that the pane's text stays the game's.
+  let pendingEcho = null;
+  function echoTurn(kind, text) {
+    const t = String(text == null ? '' : text).replace(/\s+/g, ' ').trim();
+    if (t === '') return;
+    if (Vp.history) Vp.history.add({ kind, text: t });
+    // A busy game drops the request: no line for a turn that is not played.
+    if (!state.gotContent || (Vp.busy && Vp.busy.isBusy())) return;
+    const line = document.createElement('div');
+    line.className = 'echo';
+    line.dataset.echo = '\u203A ' + t;
+    el.mainText.appendChild(line);
+    pendingEcho = line;
+    lastPart = null;
+    const s = el.mainScroller;
+    if (!on(skin.disableScroll) && line.offsetTop + line.offsetHeight > s.scrollTop + s.clientHeight) {
+      s.scrollTop = line.offsetTop + line.offsetHeight - s.clientHeight + 8;
+    }
+  }
+  Vp.echoTurn = echoTurn;
+
+  // Scenes replaced by a new one, as they were shown (with the player's lines), newest last.
+  // Scrolling up past the top of the pane puts the one before back above the text.
+  const pastScenes = [];
+  const PAST_LIMIT = 50;
+  const PAST_CHARS = 4 * 1024 * 1024;
+  let pastChars = 0;
+  let pastShown = 0;
+  const pastBox = document.createElement('div');
+  pastBox.className = 'textbox past-scenes';
+  pastBox.setAttribute('role', 'group');
+  pastBox.setAttribute('aria-label', window.T('Прежние сцены'));
+  el.mainScroller.insertBefore(pastBox, el.mainText);
+
+  // The objects' hint is the page's own text inside the game's list: it follows the language.
+  document.addEventListener('velnor-language', () => {
+    for (const li of el.objsList.children) li.title = window.T('Использовать: щелчок или Enter');
+  });
+
+  function keepScene() {
+    if (mainIsEmpty() && !el.mainText.querySelector('.echo')) return;
+    if (freshMark) freshMark.remove();
+    const html = el.mainText.innerHTML;
+    pastScenes.push(html);
+    pastChars += html.length;
+    while (pastScenes.length > 1 && (pastScenes.length > PAST_LIMIT || pastChars > PAST_CHARS)) {
+      pastChars -= pastScenes.shift().length;
+    }
+    pastBox.replaceChildren();
+    pastShown = 0;
+  }
+
+  // Shows one more earlier scene above the text, keeping the view where it is.
+  function showEarlierScene() {
+    if (pastShown >= pastScenes.length) return false;
+    const scene = document.createElement('div');
+    scene.className = 'past-scene';
+    scene.innerHTML = pastScenes[pastScenes.length - 1 - pastShown];
+    T.fixImages(scene, false);
+    pastShown += 1;
+    const s = el.mainScroller;
+    const before = s.scrollHeight;
+    pastBox.prepend(scene);
+    s.scrollTop += s.scrollHeight - before;
+    return true;
+  }
+  el.mainScroller.addEventListener('wheel', (e) => {
+    if (e.deltaY < 0 && el.mainScroller.scrollTop <= 0) showEarlierScene();
+  }, { passive: true });
+  el.mainScroller.addEventListener('keydown', (e) => {
+    if (el.mainScroller.scrollTop > 0 || e.altKey) return;
+    if (e.key === 'PageUp' || e.key === 'ArrowUp' || (e.key === 'Home' && e.ctrlKey)) showEarlierScene();
+  });
+  Vp.showEarlierScene = showEarlierScene;
 
   function reducedMotion() {
     return window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -257,18 +378,80 @@
 
   /* ---- Stats ---------------------------------------------------------------------------- */
 
-  function renderVars(text) {
+  // flash: whether lines that changed since the last drawing are marked for a moment.
+  function renderVars(text, flash) {
+    const before = statLines().map((line) => line.text);
     state.vars = text;
     const top = el.varsScroller.scrollTop;
     el.varsText.innerHTML = T.fillFormat(skin.varsDescTextFormat, text);
     T.fixImages(el.varsText, false);
     el.varsScroller.scrollTop = top;
+    // A stats pane that does not scroll is no Tab stop of its own.
+    el.varsScroller.tabIndex = el.varsScroller.scrollHeight > el.varsScroller.clientHeight + 1 ? 0 : -1;
+    if (flash && before.length > 0) flashChangedStats(before);
+  }
+
+  // The stats text's lines (split at its line breaks), each with its range in the pane.
+  function statLines() {
+    const box = el.varsText;
+    const breaks = Array.from(box.querySelectorAll('br'));
+    const lines = [];
+    for (let k = 0; k <= breaks.length; k += 1) {
+      const range = document.createRange();
+      if (k === 0) range.setStart(box, 0); else range.setStartAfter(breaks[k - 1]);
+      if (k < breaks.length) range.setEndBefore(breaks[k]); else range.setEnd(box, box.childNodes.length);
+      lines.push({ text: range.toString().replace(/\s+/g, ' ').trim(), range });
+    }
+    return lines.length === 1 && lines[0].text === '' ? [] : lines;
+  }
+
+  function flashChangedStats(before) {
+    const origin = el.varsScroller.getBoundingClientRect();
+    for (const old of el.varsScroller.querySelectorAll('.stat-flash')) old.remove();
+    statLines().forEach((line, k) => {
+      if (line.text === '' || before[k] === line.text) return;
+      const r = line.range.getBoundingClientRect();
+      if (r.height === 0) return;
+      const mark = document.createElement('div');
+      mark.className = 'stat-flash';
+      mark.setAttribute('aria-hidden', 'true');
+      mark.style.top = Math.round(r.top - origin.top + el.varsScroller.scrollTop) + 'px';
+      mark.style.height = Math.round(r.height) + 'px';
+      el.varsScroller.appendChild(mark);
+      setTimeout(() => mark.remove(), 1600);
+    });
   }
 
   /* ---- Actions and inventory ------------------------------------------------------------ */
 
+  /* An action runs once per deliberate press: not within ACT_GUARD_MS after the list
+     changed (a double-click or a stray key meant for the list before), not for the second
+     click of a double-click, not for a held key's repeats. */
+  const ACT_GUARD_MS = 350;
+  let actsChangedAt = -Infinity;
+  const now = () => performance.now();
+  function mayRunAction(event) {
+    if (now() - actsChangedAt < ACT_GUARD_MS) return false;
+    if (event && event.repeat) return false;
+    if (event && event.type === 'click' && event.detail > 1) return false;
+    return true;
+  }
+  // An action whose text says it starts the game anew asks first, as the toolbar does.
+  const RESTART_WORDS = /^(play again|restart|new game|начать (игру )?(заново|сначала)|заново|сначала|сыграть (ещё|еще)( раз)?|новая игра|ещё раз|еще раз)[.!…]*$/i;
+  function runAction(i, event) {
+    if (!mayRunAction(event)) return;
+    const text = T.textOf(descOf(state.acts[i]));
+    const go = () => {
+      lastTurnTyped = false;
+      turnPending = true;
+      echoTurn('action', text);
+      player('executeAction', i);
+    };
+    if (RESTART_WORDS.test(text.trim())) confirmRestart(go);
+    else go();
+  }
   const actsList = Vp.lists.attach(el.actsList, {
-    onActivate: (i) => player('executeAction', i),
+    onActivate: (i, li, event) => runAction(i, event),
   });
   const objsList = Vp.lists.attach(el.objsList, {
     onActivate: (i) => player('selectObject', i),
@@ -279,9 +462,14 @@
 
   function renderActs(acts) {
     const hadFocus = actsList.hasFocus();
+    if (!sameActs(state.acts, acts)) actsChangedAt = now();
     state.acts = acts;
-    el.actsList.replaceChildren(...acts.map((a, i) => Vp.lists.makeItem('menuitem', i,
-      T.fillFormat(skin.actsListItemFormat, descOf(a), imageOf(a)), i < 9 ? String(i + 1) : '')));
+    el.actsList.replaceChildren(...acts.map((a, i) => {
+      const li = Vp.lists.makeItem('menuitem', i,
+        T.fillFormat(skin.actsListItemFormat, descOf(a), imageOf(a)), i < 9 ? String(i + 1) : '');
+      if (i >= 9) li.prepend(blankKey());
+      return li;
+    }));
     el.paneActs.hidden = !on(skin.showActs) || acts.length === 0;
     actsList.refresh(0);
     el.actsScroller.scrollTop = 0;
@@ -289,6 +477,24 @@
       if (acts.length > 0 && !el.paneActs.hidden) actsList.focus(0);
       else focusFallback();
     }
+  }
+
+  // The key badge's place in items past the ninth, so that their texts line up.
+  function blankKey() {
+    const span = document.createElement('span');
+    span.className = 'item-key blank';
+    span.setAttribute('aria-hidden', 'true');
+    return span;
+  }
+
+  const useHint = document.createElement('span');
+  useHint.id = 'objs-use-hint';
+  useHint.className = 'visually-hidden';
+  useHint.textContent = window.T('Можно использовать');
+  el.objsScroller.appendChild(useHint);
+
+  function sameActs(a, b) {
+    return a.length === b.length && a.every((x, i) => descOf(x) === descOf(b[i]) && imageOf(x) === imageOf(b[i]));
   }
 
   function renderObjs(objs) {
@@ -303,6 +509,8 @@
       const li = Vp.lists.makeItem('option', i,
         T.fillFormat(isSel ? skin.objsListSelItemFormat : skin.objsListItemFormat, descOf(o), imageOf(o)));
       li.setAttribute('aria-selected', isSel ? 'true' : 'false');
+      li.title = window.T('Использовать: щелчок или Enter');
+      li.setAttribute('aria-describedby', 'objs-use-hint');
       return li;
     }));
     el.objsList.hidden = objs.length === 0;
@@ -334,6 +542,7 @@
       el.viewImg.alt = '';
     } else {
       el.viewImg.alt = T('Картинка: {0}', T.baseName(path) || path);
+      if (Vp.history) Vp.history.add({ kind: 'picture', text: path.split(/[\\/]/).pop() || path });
       el.viewImg.src = T.pictureUrl(path);
     }
     updateView();
@@ -375,8 +584,30 @@
   /* Where focus goes when the element that had it is gone: the actions, else the text. */
   function focusFallback() {
     if (!el.paneActs.hidden && actsList.items().length > 0) actsList.focus();
-    else el.mainScroller.focus();
+    else el.mainScroller.focus({ preventScroll: true });
   }
+
+  /* After a turn the focus is where the next one starts: the input line when the player
+     typed (or there are no actions), else the actions. Focus the player put elsewhere (a
+     side pane, a button, a link) stays, and so does the text's when no turn was played (the
+     game's counter printing while the player reads). Focus that was lost goes back. */
+  function focusAfterTurn() {
+    const turn = turnPending;
+    turnPending = false;
+    if (Vp.dialogs.isOpen()) return;
+    const a = document.activeElement;
+    const lost = !a || a === document.body || !a.isConnected;
+    if (!lost && !(turn && a === el.mainScroller)) return;
+    if (!turn) {
+      focusFallback();
+      return;
+    }
+    const hasActs = !el.paneActs.hidden && actsList.items().length > 0;
+    if ((lastTurnTyped || !hasActs) && !el.inputbar.hidden) el.input.focus();
+    else focusFallback();
+  }
+  let lastTurnTyped = false;
+  let turnPending = false;
   Vp.focusFallback = focusFallback;
 
   /* ---- Dialogs -------------------------------------------------------------------------- */
@@ -393,7 +624,9 @@
     Vp.dialogs.show({
       kind: 'msg', label: T('Сообщение'), describe: true,
       build(ctx) {
-        ctx.body.appendChild(textBlock(T.fillFormat(skin.msgTextFormat, text)));
+        const block = textBlock(T.fillFormat(skin.msgTextFormat, text));
+        ctx.body.appendChild(block);
+        if (Vp.history) Vp.history.add({ kind: 'message', html: block.innerHTML });
         const done = () => ctx.finish(() => player('msgResult'));
         const ok = ctx.button('OK', true, done);
         return { dismiss: done, focus: ok };
@@ -425,6 +658,7 @@
           dl.append(dt, dd);
         }
         ctx.body.appendChild(dl);
+        if (Vp.history) Vp.history.add({ kind: 'error', html: dl.innerHTML, text: T.textOf(html(r.desc)) });
         const done = () => ctx.finish(() => player('errorResult'));
         const ok = ctx.button('OK', true, done);
         if (Vp.author) Vp.author.errorButtons(ctx, r);
@@ -450,8 +684,12 @@
         list.forEach((item, i) => ul.appendChild(Vp.lists.makeItem('menuitem', i,
           T.fillFormat(skin.menuListItemFormat, descOf(item), imageOf(item)), i < 9 ? String(i + 1) : '')));
         ctx.body.appendChild(ul);
-        const choose = (i) => ctx.finish(() => player('userMenuResult', i));
+        const choose = (i) => ctx.finish(() => {
+          if (Vp.history && i >= 0) Vp.history.add({ kind: 'menu', text: T.textOf(descOf(list[i])) });
+          player('userMenuResult', i);
+        });
         const nav = Vp.lists.attach(ul, { digits: true, onActivate: (i) => choose(i) });
+        for (const li of nav.items().slice(9)) li.prepend(blankKey());
         nav.refresh(0);
         const cancel = () => choose(-1);
         ctx.button(T('Отмена'), false, cancel);
@@ -474,7 +712,10 @@
         field.setAttribute('aria-labelledby', 'dialog-prompt');
         if (T.textOf(promptEl.innerHTML) === '') field.setAttribute('aria-label', T('Текст'));
         ctx.body.append(promptEl, field);
-        const send = (value) => ctx.finish(() => player('inputResult', value));
+        const send = (value) => ctx.finish(() => {
+          if (Vp.history && value !== '') Vp.history.add({ kind: 'input', text: value });
+          player('inputResult', value);
+        });
         field.addEventListener('keydown', (e) => {
           if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); send(field.value); }
         });
@@ -528,7 +769,9 @@
     });
   }
 
-  function confirmRestart() {
+  // `restart`: what a yes does (by default the player's restart).
+  function confirmRestart(restart) {
+    const yes = typeof restart === 'function' ? restart : restartNow;
     Vp.dialogs.show({
       kind: 'confirm', title: T('Начать игру заново?'), describe: true,
       build(ctx) {
@@ -539,7 +782,7 @@
         ctx.body.appendChild(p);
         const cancel = () => ctx.finish(null);
         const no = ctx.button(T('Отмена'), false, cancel);
-        ctx.button(T('Начать заново'), true, () => ctx.finish(() => player('restartGame')));
+        ctx.button(T('Начать заново'), true, () => ctx.finish(yes));
         return { dismiss: cancel, focus: no };
       },
     });
@@ -549,12 +792,19 @@
 
   function setMuted(muted) {
     state.muted = muted;
-    el.mute.setAttribute('aria-pressed', muted ? 'true' : 'false');
-    el.mute.title = muted ? T('Включить звук (Ctrl+M)') : T('Выключить звук (Ctrl+M)');
+    showMuted(muted);
     player('setMute', muted);
   }
 
-  el.restart.addEventListener('click', confirmRestart);
+  // The mute button's label and hint say the sound's state.
+  function showMuted(muted) {
+    el.mute.setAttribute('aria-pressed', muted ? 'true' : 'false');
+    el.mute.title = muted ? window.T('Включить звук (Ctrl+M)') : window.T('Выключить звук (Ctrl+M)');
+    const label = el.mute.querySelector('span');
+    if (label) label.textContent = muted ? window.T('Звук выключен') : window.T('Звук включён');
+  }
+
+  el.restart.addEventListener('click', () => confirmRestart());
   el.save.addEventListener('click', () => window.zltSaveGame());
   el.load.addEventListener('click', () => window.zltLoadGame());
   el.mute.addEventListener('click', () => setMuted(!state.muted));
@@ -562,6 +812,9 @@
   el.input.addEventListener('input', () => player('setInputString', el.input.value));
   el.inputbar.addEventListener('submit', (e) => {
     e.preventDefault();
+    lastTurnTyped = true;
+    turnPending = true;
+    echoTurn('command', el.input.value);
     player('runInputString');
   });
 
@@ -583,7 +836,7 @@
     if (ctrlOnly) {
       const key = e.key.toLowerCase();
       const action = { s: () => window.zltSaveGame(), o: () => window.zltLoadGame(),
-        m: () => setMuted(!state.muted), r: confirmRestart }[key];
+        m: () => setMuted(!state.muted), r: () => confirmRestart() }[key];
       if (action) {
         e.preventDefault();
         action();
@@ -596,7 +849,7 @@
       if (i < state.acts.length && !el.paneActs.hidden) {
         e.preventDefault();
         actsList.refresh(i);
-        player('executeAction', i);
+        runAction(i, e);
       }
     }
   });
@@ -715,13 +968,15 @@
     if ('acts' in content) renderActs(Array.isArray(content.acts) ? content.acts : []);
     else if (htmlMode || changed.has('actsListItemFormat')) renderActs(state.acts);
 
-    if ('vars' in content) renderVars(String(content.vars == null ? '' : content.vars));
+    if ('vars' in content) renderVars(String(content.vars == null ? '' : content.vars), true);
     else if (htmlMode || changed.has('varsDescTextFormat')) renderVars(state.vars);
 
     if ('objs' in content) renderObjs(Array.isArray(content.objs) ? content.objs : []);
     else if (htmlMode || changed.has('objsListItemFormat') || changed.has('objsListSelItemFormat')) {
       renderObjs(state.objs);
     }
+
+    if ('main' in content || 'acts' in content || 'mainAdded' in content) focusAfterTurn();
 
     for (const js of [].concat(content.js)) {
       if (typeof js !== 'string' || js === '') continue;
@@ -748,7 +1003,26 @@
   Vp.applySkin = applySkin;
   Vp.setMuted = setMuted;
 
+  /* The player's restart, kept before anything else can reach the object: a restart asked
+     for later by a game's script gets the same question as the toolbar's. */
+  const api = window.ZltLibAwesomium;
+  const ownRestart = api && typeof api.restartGame === 'function' ? api.restartGame : null;
+  function restartNow() {
+    if (Vp.history) Vp.history.clear();
+    if (ownRestart) {
+      try { ownRestart.call(api); } catch (e) { console.error('ZltLibAwesomium.restartGame failed:', e); }
+    }
+  }
+  // Other parts of the page restart through this, without the question (they ask their own).
+  Vp.restartGame = restartNow;
+  if (ownRestart) {
+    try {
+      api.restartGame = function () { confirmRestart(); };
+    } catch (e) { /* an object that cannot be changed keeps its own */ }
+  }
+
   applySkin();
   renderObjs([]);
-  player('restartGame');
+  showMuted(false);
+  restartNow();
 })();

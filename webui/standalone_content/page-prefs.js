@@ -188,6 +188,7 @@
     if (!Vp.dialogs || Vp.dialogs.isOpen()) return;
     closeZoomMenu(false);
     Vp.dialogs.show({
+      guard: false,
       title: T('Настройки'),
       kind: 'prefs',
       build(ctx) {

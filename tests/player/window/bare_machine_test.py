@@ -82,11 +82,15 @@ def one_game(velnor, demo, failures):
         s.find_window(timeout=30)
         wait_page(s, veiled, 30, "the first text (the name prompt)")
         s.activate()
+        # The name dialog takes Enter only after its first 0.4 s.
+        time.sleep(0.45)
         s.xdotool("type", "--delay", "20", "Ingrid")
         s.key("Return")
         wait_page(s, clear, 15, "the shore, after the name")
         s.key("ctrl+s")
         wait_page(s, veiled, 15, "the save dialog")
+        # A dialog takes no key in its first 0.4 s (keys typed for the page before it).
+        time.sleep(0.45)
         s.key("1")
         documents = os.path.join(s.home, "Documents")
         deadline = time.monotonic() + 15

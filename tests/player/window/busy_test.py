@@ -24,6 +24,9 @@ from velnor_ui import Checks, Failure, Session
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 KEY_PROBE, KEY_ADD, KEY_SPIN = "1", "2", "3"
+# The page takes no press for an action list that has just appeared, nor a key for a dialog
+# that has just opened (0.35 s and 0.4 s); the tests wait that out before they press.
+SETTLE = 0.45
 
 
 def probe(s):
@@ -99,6 +102,7 @@ def start(velnor, built, root):
     s.find_window()
     wait_probe(s, lambda r: "Маяк" in (r["main"] or ""), "the game's start", timeout=60)
     s.activate()
+    time.sleep(SETTLE)
     return s
 
 
@@ -130,6 +134,7 @@ def interrupt(velnor, built, root, check):
             check.true("error report: " + fact, fact in report["dialog"], report["dialog"])
         check.true("error report: line", "Строка:—" not in report["dialog"], report["dialog"])
         check.equal("not busy while the report is open", (report["bar"], report["ariaBusy"]), (False, None))
+        time.sleep(SETTLE)
         s.key("Return")
         wait_probe(s, lambda r: r["dialog"] is None, "the report closed")
         after = add(s, 2)
@@ -141,6 +146,7 @@ def interrupt(velnor, built, root, check):
         wait_probe(s, lambda r: r["focus"] == "btn-interrupt", "the focused button")
         s.key("Return")
         wait_probe(s, lambda r: r["dialog"] is not None and "Interrupted!" in r["dialog"], "the second report")
+        time.sleep(SETTLE)
         s.key("Escape")
         wait_probe(s, lambda r: r["dialog"] is None, "the second report closed")
         after = add(s, 3)
@@ -163,6 +169,7 @@ def crash(velnor, built, root, check):
         # works only once the game is idle and the actions are back.
         back = wait_probe(s, lambda r: r["page"] != before["page"], "the page loaded again",
                           repeat=lambda: s.key("Escape", KEY_PROBE))
+        time.sleep(SETTLE)
         check.equal("main text after the crash", back["main"], before["main"])
         check.equal("stats after the crash", back["vars"], before["vars"])
         check.true("a new web process", set(web_processes(s)).isdisjoint(killed), str(web_processes(s)))
@@ -173,6 +180,7 @@ def crash(velnor, built, root, check):
         kill_web_process(s)
         again = wait_probe(s, lambda r: r["page"] != back["page"], "the page loaded again (second crash)",
                            repeat=lambda: s.key(KEY_PROBE))
+        time.sleep(SETTLE)
         check.equal("stats after the second crash", again["vars"], after["vars"])
         add(s, 4)
 

@@ -30,6 +30,9 @@ import time
 import velnor_ui
 from velnor_ui import Failure, Session
 
+# The page ignores an action key for 0.35 s after the list of actions changed.
+ACTION_GUARD = 0.45
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHOTS = os.environ.get("VELNOR_SHOT_DIR", "")
 
@@ -160,6 +163,7 @@ def prefs(velnor, built, root, check):
         check.equal("default theme", r["theme"], "game")
         check.equal("default background", r["bg"], "rgb(229, 229, 229)")
         # The game's own script can change no preference and open no dialog.
+        time.sleep(ACTION_GUARD)
         s.key("2")
         time.sleep(2.5)
         r = probe(s)
@@ -241,8 +245,10 @@ def transcript(velnor, built, root, check):
     os.makedirs(out)
     chosen = os.path.join(out, "протокол.html")
     with start(velnor, built, root, config, env={"VELNOR_TRANSCRIPT_FILE": chosen}) as s:
+        time.sleep(ACTION_GUARD)
         s.key("1")
         wait_probe(s, lambda r: "Зал" in (r["main"] or ""), "the hall")
+        time.sleep(ACTION_GUARD)
         s.key("1")
         shown = wait_probe(s, lambda r: "фонарь" in (r["main"] or ""), "the top")["main"]
         s.key("ctrl+t")
@@ -291,6 +297,7 @@ def transcript(velnor, built, root, check):
         check.equal("the dialog closed by Esc", dialogs, [])
         check.equal("nothing written on cancel", os.listdir(out), ["протокол.html", "протокол.txt"])
         s.activate()
+        time.sleep(ACTION_GUARD)
         s.key("1")
         wait_probe(s, lambda r: "Зал" in (r["main"] or ""), "the game goes on")
         s.close()

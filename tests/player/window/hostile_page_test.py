@@ -299,6 +299,8 @@ def printer(velnor, zlt, root, check):
         s.activate()
         s.key("ctrl+s")
         s.wait_title(lambda t: t == "dialog shown", 20, "the slot dialog")
+        # A dialog takes no key in its first 0.4 s (keys typed for the page before it).
+        time.sleep(0.45)
         s.key("Escape")
         result = report(s, "printer", timeout=120)
         check.equal("every line, in order", result, {"lines": 3000, "ordered": True, "scripts": 3000,

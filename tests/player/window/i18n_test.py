@@ -12,6 +12,7 @@ usage: i18n_test.py VELNOR BUILT_GAMES_FOLDER GROUP
 import json
 import os
 import sys
+import time
 
 import velnor_ui
 from busy_test import kill_web_process
@@ -22,14 +23,14 @@ GAMES = os.path.join(HERE, "games")
 
 RUSSIAN = {
     "box": ("Ошибка", "Ошибка: Неизвестная опция: [-no-such-option]"),
-    "lang": "ru", "tools": ["Заново", "Сохранить", "Загрузить", "Без звука"],
+    "lang": "ru", "tools": ["Заново", "Сохранить", "Загрузить", "Звук включён"],
     "error": ["error", "Ошибка", "Описание:", "Location not found!", "Локация:", "start",
               "Действие:", "0", "Строка:", "1", "OK"],
     "slots": ["slots", "Сохранить игру"], "cancel": "Отмена", "own page": "strings ru Ошибка",
 }
 ENGLISH = {
     "box": ("Error", "Error: Unknown option: [-no-such-option]"),
-    "lang": "en", "tools": ["Restart", "Save", "Load", "Mute"],
+    "lang": "en", "tools": ["Restart", "Save", "Load", "Sound on"],
     "error": ["error", "Error", "Description:", "Location not found!", "Location:", "start",
               "Action:", "0", "Line:", "1", "OK"],
     "slots": ["slots", "Save game"], "cancel": "Cancel", "own page": "strings en Error",
@@ -67,11 +68,14 @@ def play(velnor, built, root, check, locale, expected):
         if expected is RUSSIAN:
             check.true("the Russian page as it stands", "title=Начать заново (Ctrl+R)" in shown["left"], str(shown))
         s.activate()
-        # The action's code fails in the engine: its error report, in the page's error dialog.
+        # The action's code fails in the engine: its error report, in the page's error dialog
+        # (after the 0.35 s in which the page ignores an action key for a new list).
+        time.sleep(0.45)
         s.key("1")
         shown = report(s, lambda r: r["dialog"] is not None, "the error dialog")
         check.equal("error dialog", shown["dialog"], expected["error"])
         check.equal("Russian left with the error dialog", shown["left"], [] if expected is ENGLISH else shown["left"])
+        time.sleep(0.45)  # a dialog takes no key in its first 0.4 s
         s.key("Escape")
         report(s, lambda r: r["dialog"] is None, "the error dialog closed")
         s.key("ctrl+s")
@@ -80,6 +84,7 @@ def play(velnor, built, root, check, locale, expected):
         check.equal("save dialog's button", shown["dialog"][-1], expected["cancel"])
         check.equal("Russian left with the save dialog", shown["left"], [] if expected is ENGLISH else shown["left"])
         check.equal("game's texts unchanged", shown["main"], GAME_MAIN)
+        time.sleep(0.45)
         s.key("Escape")
         first = report(s, lambda r: r["dialog"] is None, "the save dialog closed")
         # The page's web process ends: the page loaded again speaks the same language.
