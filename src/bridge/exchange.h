@@ -38,7 +38,9 @@ enum SyncIndex : int {
     // which owns the game timer, to stop it or to arm it again (the slot dialog). Applied
     // before any tick is run and while the thread stays idle (see libthread.cpp).
     evTimerRequest = 21,
-    syncObjectCount = 22
+    // Takes the last turn back (the page's "undoTurn"); served like the other requests.
+    evUndo = 22,
+    syncObjectCount = 23
 };
 
 // Either thread.

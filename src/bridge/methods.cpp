@@ -1,5 +1,5 @@
-// The 14 methods of the page object ZltLibAwesomium, and "interruptGame" after them, run on
-// the UI thread. Each turns the page's call into a request to the library thread, an answer
+// The 14 methods of the page object ZltLibAwesomium, then "interruptGame" and the methods of
+// the kept states (savemethods.cpp), run on the UI thread. Each turns the page's call into a request to the library thread, an answer
 // to a waiting dialog, an interrupt of the running code, a request to stop or arm the game
 // timer (which the library thread owns), or a page call of its own. Requests that need an idle library thread are dropped when it is
 // busy; after the library thread has ended every request is dropped.
@@ -7,9 +7,11 @@
 
 #include "dispatcher.h"
 #include "exchange.h"
+#include "keptstates.h"
 #include "libthread.h"
 #include "pagewatch.h"
 #include "protocol/protocol.h"
+#include "savemethods.h"
 #include "shell/config.h"
 #include "shell/utils.h"
 #include "syncstate.h"
@@ -43,6 +45,7 @@ constexpr const char* noGameText =
 void restartGame(const PageValue&) {
     // The page loaded again after its web process ended: the game goes on where it was.
     if (takeRestartOfReloadedPage()) return;
+    setStartFromContinuePoint(false);
     const std::string path = getString(gameFilePath);
     if (path.empty()) {
         PageValue content = PageValue::object();
@@ -158,6 +161,9 @@ void MethodDispatcher::bindJsMethods(uint32_t objectId) {
         {"runInputString", runInputString},
         {"alert", alert},
         {"interruptGame", interruptGame},
+        {"getContinuePoint", getContinuePoint},
+        {"continueGame", continueGame},
+        {"undoTurn", undoTurn},
     };
     // The methods of the protocol table, in its order, each to its handler.
     for (const PageMethod& method : pageMethods()) {

@@ -56,12 +56,13 @@ protected:
 
 }  // namespace
 
-TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrderAndTheInterruptAfterThem) {
+TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrderThenTheInterruptContinueAndUndo) {
     EXPECT_EQ(dispatcher.methodNames(1),
               (std::vector<std::string>{"restartGame", "executeAction", "selectObject", "loadGame",
                                         "saveGame", "saveSlotSelected", "msgResult", "errorResult",
                                         "userMenuResult", "inputResult", "setMute", "setInputString",
-                                        "runInputString", "alert", "interruptGame"}));
+                                        "runInputString", "alert", "interruptGame", "getContinuePoint",
+                                        "continueGame", "undoTurn"}));
     EXPECT_TRUE(dispatcher.methodNames(2).empty());
 }
 
@@ -279,7 +280,7 @@ TEST_F(MethodsTest, RebindingAMethodReplacesItsHandler) {
     call("alert");
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(dispatcher.methodNames(1).size(), 15u);
+    EXPECT_EQ(dispatcher.methodNames(1).size(), 18u);
 }
 
 TEST_F(MethodsTest, AnUnreachablePageIsReported) {

@@ -13,11 +13,11 @@ after(async () => { await browser?.close(); folder?.remove(); });
 const acts = (...descs) => descs.map((desc) => ({ image: '', desc }));
 const texts = (p, sel) => p.page.$$eval(sel, (els) => els.map((e) => e.textContent.trim()));
 
-test('on load the page asks the player to start the game, once, and nothing else', async () => {
+test('on load the page asks for a continue point, then (there is none) to start the game, once', async () => {
   const p = await openPage(browser);
   try {
     await p.page.waitForTimeout(100);
-    assert.deepEqual(await p.calls(), [{ name: 'restartGame', args: [] }]);
+    assert.deepEqual(await p.calls(), [{ name: 'getContinuePoint', args: [] }, { name: 'restartGame', args: [] }]);
     assert.deepEqual(p.errors, []);
   } finally { await p.close(); }
 });

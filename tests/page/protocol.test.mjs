@@ -37,16 +37,17 @@ let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-test('the table itself: 15 methods ending with interruptGame, every dialog answered by one of them', () => {
+test('the table itself: the 14 methods, interruptGame, then continue point and undo; every dialog answered by one of them', () => {
   assert.equal(protocol.object, 'ZltLibAwesomium');
-  assert.equal(methodNames.at(-1), 'interruptGame');
+  assert.deepEqual(methodNames.slice(14), ['interruptGame', 'getContinuePoint', 'continueGame', 'undoTurn']);
   assert.equal(new Set(methodNames).size, methodNames.length);
   assert.equal(new Set(functionNames).size, functionNames.length);
   for (const f of protocol.functions) {
     if (f.kind === 'dialog') assert.ok(methodNames.includes(f.answeredBy), `${f.name} is answered by ${f.answeredBy}`);
     else assert.equal(f.answeredBy, '', f.name);
   }
-  assert.deepEqual(protocol.functions.filter((f) => f.optional).map((f) => f.name), ['zltSetBusy']);
+  assert.deepEqual(protocol.functions.filter((f) => f.optional).map((f) => f.name),
+    ['zltSetBusy', 'zltContinuePoint', 'zltUndoAvailable', 'zltSlotSaved']);
 });
 
 test("the page tests' stand-in object has the player's methods, in its order", () => {

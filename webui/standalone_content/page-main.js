@@ -485,6 +485,7 @@
     const l = list && typeof list === 'object' ? list : {};
     const opening = on(l.open);
     const slots = Array.isArray(l.slots) ? l.slots.map((s) => String(s)) : [];
+    const details = Array.isArray(l.details) ? l.details : [];
     const mode = opening ? 1 : 0;
     Vp.dialogs.show({
       kind: 'slots', title: opening ? 'Загрузить игру' : 'Сохранить игру',
@@ -498,7 +499,7 @@
           const n = i + 1;
           const li = Vp.lists.makeItem('menuitem', n, '', i < 9 ? String(n) : '',
             empty ? 'пусто' : (opening ? '' : 'перезаписать'));
-          li.querySelector('.item-body').textContent = 'Слот ' + n + (empty ? '' : ' — сохранение');
+          li.querySelector('.item-body').textContent = empty ? 'Слот ' + n : Vp.saves.slotText(n, details[i]);
           li.classList.toggle('empty', empty);
           if (empty && opening) li.setAttribute('aria-disabled', 'true');
           ul.appendChild(li);
@@ -511,7 +512,10 @@
         } else {
           ctx.body.appendChild(ul);
         }
-        const choose = (n) => ctx.finish(() => player('saveSlotSelected', n, mode));
+        const answer = (n) => () => player('saveSlotSelected', n, mode);
+        // Saving over a slot that holds a save asks first; "no" cancels the dialog.
+        const choose = (n) => ctx.finish(opening || n < 1 || slots[n - 1] === undefined || slots[n - 1] === '-empty-'
+          ? answer(n) : () => Vp.saves.confirmOverwrite(n, details[n - 1], answer(n), answer(-1)));
         const nav = Vp.lists.attach(ul, { digits: true, onActivate: (n) => choose(n) });
         // Opening starts at the first saved slot, saving at the first free one.
         let start = slots.findIndex((s) => (opening ? s !== '-empty-' : s === '-empty-'));
@@ -742,5 +746,6 @@
 
   applySkin();
   renderObjs([]);
-  player('restartGame');
+  // With a continue point the player is asked first (page-saves.js), and its answer starts.
+  if (!Vp.saves.start()) player('restartGame');
 })();

@@ -19,6 +19,9 @@ constexpr PageMethod kMethods[] = {
     {"runInputString", MethodKind::unchecked},
     {"alert", MethodKind::unchecked},
     {"interruptGame", MethodKind::unchecked},
+    {"getContinuePoint", MethodKind::unchecked},
+    {"continueGame", MethodKind::unchecked},
+    {"undoTurn", MethodKind::idleChecked},
 };
 
 constexpr PageFunction kFunctions[] = {
@@ -33,6 +36,9 @@ constexpr PageFunction kFunctions[] = {
     {"zltLoadGame", FunctionKind::runByPage, "", false},
     {"zltSaveGame", FunctionKind::runByPage, "", false},
     {"zltSetBusy", FunctionKind::shows, "", true},
+    {"zltContinuePoint", FunctionKind::shows, "", true},
+    {"zltUndoAvailable", FunctionKind::shows, "", true},
+    {"zltSlotSaved", FunctionKind::shows, "", true},
 };
 
 }  // namespace

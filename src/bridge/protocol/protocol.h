@@ -40,7 +40,8 @@ struct PageFunction {
     bool optional;                // a page may lack it; the player's calls then do nothing
 };
 
-// The 14 methods of the page object in their order, then "interruptGame".
+// The 14 methods of the page object in their order, then "interruptGame", then the methods
+// of the continue point and undo.
 std::span<const PageMethod> pageMethods();
 std::span<const PageFunction> pageFunctions();
 
