@@ -34,11 +34,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // A counter the actions move, shown in the main text, so that the main text tells the state.
+// The game's counter runs hourly, so that moving the clock by minutes runs no counter (a
+// counter run at the mark would write the continue point before the test's click does).
 const char* const kCounter = R"(@location Маяк
 The storm howls over the rocks while the keeper, who has not slept for three nights, climbs the stairs with a lamp in each hand.
 Second line.
 @code
 x = 1
+SETTIMER 3600000
 @action Up
 @code
 x = x + 1

@@ -499,7 +499,8 @@
           const n = i + 1;
           const li = Vp.lists.makeItem('menuitem', n, '', i < 9 ? String(n) : '',
             empty ? 'пусто' : (opening ? '' : 'перезаписать'));
-          li.querySelector('.item-body').textContent = empty ? 'Слот ' + n : Vp.saves.slotText(n, details[i]);
+          li.querySelector('.item-body').textContent = empty ? 'Слот ' + n
+            : (Vp.saves ? Vp.saves.slotText(n, details[i]) : 'Слот ' + n + ' — сохранение');
           li.classList.toggle('empty', empty);
           if (empty && opening) li.setAttribute('aria-disabled', 'true');
           ul.appendChild(li);
@@ -514,7 +515,7 @@
         }
         const answer = (n) => () => player('saveSlotSelected', n, mode);
         // Saving over a slot that holds a save asks first; "no" cancels the dialog.
-        const choose = (n) => ctx.finish(opening || n < 1 || slots[n - 1] === undefined || slots[n - 1] === '-empty-'
+        const choose = (n) => ctx.finish(opening || !Vp.saves || n < 1 || slots[n - 1] === undefined || slots[n - 1] === '-empty-'
           ? answer(n) : () => Vp.saves.confirmOverwrite(n, details[n - 1], answer(n), answer(-1)));
         const nav = Vp.lists.attach(ul, { digits: true, onActivate: (n) => choose(n) });
         // Opening starts at the first saved slot, saving at the first free one.
@@ -747,5 +748,5 @@
   applySkin();
   renderObjs([]);
   // With a continue point the player is asked first (page-saves.js), and its answer starts.
-  if (!Vp.saves.start()) player('restartGame');
+  if (!(Vp.saves && Vp.saves.start())) player('restartGame');
 })();

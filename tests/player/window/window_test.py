@@ -117,7 +117,7 @@ def session(velnor, built, root, check):
             check.equal("picture path", first(log, "view"), "pics\\dot.png")
             check.equal("picture from the game folder", first(log, "picture"), 3)
             check.equal("save slots", first(log, "save slots"),
-                        {"open": 0, "slots": ["-empty-"] * 5, "details": [None] * 5})
+                        {"open": 0, "slots": ["-empty-"] * 5})
             check.equal("open slots", first(log, "open slots"),
                         {"open": 1, "slots": ["-empty-", "2", "-empty-", "-empty-", "-empty-"]})
             page = first(log, "exec links")
