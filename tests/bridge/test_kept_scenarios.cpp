@@ -47,6 +47,10 @@ SETTIMER 3600000
 x = x + 1
 *clr
 *p 'x=<<x>>'
+@action Ask
+@code
+MSG 'Wait for me'
+x = x + 10
 @action Fail
 @code
 x = x + 1
@@ -233,6 +237,27 @@ TEST_F(Kept, TheClosingStopWritesTheContinuePointAndContinuingOpensItWithoutTheS
     EXPECT_EQ(PageValue::parse(readText(saves() / "continue.json"))["firstLine"], "x=4");
 }
 
+TEST_F(Kept, AClosingStopWhileADialogOfTheGameIsOpenWritesNothing) {
+    startGame(kCounter);
+    act();
+    closeGame();  // a continue point to keep
+    const std::string kept = readText(saves() / "continue.sav");
+    call("restartGame");
+    ASSERT_TRUE(waitIdle());
+    act();
+    const size_t from = callCount();
+    call("executeAction", {1});
+    ASSERT_TRUE(waitForCall("zltMsg", from).has_value());
+    stopGame(true);  // the window closes while the message waits: the stop is dropped
+    call("msgResult");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(readText(saves() / "continue.sav"), kept);
+    // The request to keep it did not linger: a later ordinary stop writes nothing either.
+    stopGame();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(readText(saves() / "continue.sav"), kept);
+}
+
 TEST_F(Kept, AStopThatIsNotAClosingOneWritesNoContinuePoint) {
     startGame(kCounter);
     act();
@@ -330,7 +355,7 @@ TEST_F(Kept, AFailedTurnCanBeTakenBackToo) {
     startGame(kCounter);
     act();
     const size_t from = callCount();
-    call("executeAction", {1});  // goes to a location that does not exist
+    call("executeAction", {2});  // goes to a location that does not exist
     ASSERT_TRUE(waitForCall("zltError", from).has_value());
     call("errorResult");
     ASSERT_TRUE(waitIdle());
