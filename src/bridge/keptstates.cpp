@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -82,9 +83,12 @@ bool ensureTurnsFolder() {
     const fs::path parent = turnsParent();
     removeStaleTurnFolders(parent);
     const fs::path folder = parent / (folderPrefix + std::to_string(::getpid()));
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error || ::chmod(folder.c_str(), 0700) != 0) return false;
+    // In a folder others can write to (/dev/shm), a name made before us is not taken: only a
+    // real folder of our own, never a link someone laid there.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if (::chmod(folder.c_str(), 0700) != 0) return false;
     turns.folder = folder;
     return true;
 }

@@ -351,6 +351,34 @@ TEST_F(Kept, UndoKeepsTheLast50TurnsAndForgetsThemWhenASlotIsOpenedOrTheGameStar
     EXPECT_EQ(undoShown(), false);
 }
 
+TEST_F(Kept, TurnsAreKeptInAFolderOfTheirOwnNeverThroughALinkLaidThere) {
+    const fs::path runtime = folder.path() / "runtime";
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    fs::create_directories(runtime);
+    fs::create_directories(elsewhere);
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before ? before : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const fs::path ours = runtime / ("velnor-turns-" + std::to_string(::getpid()));
+    fs::create_directory_symlink(elsewhere, ours);
+    startGame(kCounter);
+    act();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(undoShown(), false) << "no turn was kept";
+    // Without the link the turns go to the runtime folder, in a folder only the player reads.
+    stopGame();
+    ASSERT_TRUE(waitIdle());
+    fs::remove(ours);
+    call("restartGame");
+    ASSERT_TRUE(waitIdle());
+    act();
+    EXPECT_EQ(undoShown(), true);
+    EXPECT_TRUE(fs::is_directory(ours));
+    EXPECT_EQ(fs::status(ours).permissions() & fs::perms::all, fs::perms::owner_all);
+    if (before) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST_F(Kept, AFailedTurnCanBeTakenBackToo) {
     startGame(kCounter);
     act();
