@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,12 +54,24 @@ bool isTurn(int event) {
 
 bool isPlay(int event) { return isTurn(event) || event == evLoadSavedGame || event == evUndo; }
 
-// Where the turns' files go: memory-backed where the system offers it.
+// A folder whose files live in memory: writing a turn there costs no disk (the engine's safe
+// write syncs each file, which on a disk takes milliseconds a click).
+bool inMemory(const char* folder) {
+    struct statfs fs {};
+    if (!folder || !*folder || ::statfs(folder, &fs) != 0) return false;
+    constexpr long tmpfsMagic = 0x01021994, ramfsMagic = 0x858458f6;
+    return fs.f_type == tmpfsMagic || fs.f_type == ramfsMagic;
+}
+
+// Where the turns' files go: the runtime folder when it is in memory, else /dev/shm when that
+// is, else the runtime folder or the temporary folder as they are.
 fs::path turnsParent() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code error;
-    if (runtime && *runtime && fs::is_directory(runtime, error)) return runtime;
-    if (fs::is_directory("/dev/shm", error)) return "/dev/shm";
+    const bool hasRuntime = runtime && *runtime && fs::is_directory(runtime, error);
+    if (hasRuntime && inMemory(runtime)) return runtime;
+    if (inMemory("/dev/shm")) return "/dev/shm";
+    if (hasRuntime) return runtime;
     return g_get_tmp_dir();
 }
 

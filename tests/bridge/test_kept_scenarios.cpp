@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/exchange.h"
 #include "bridge/keptstates.h"
@@ -359,22 +360,35 @@ TEST_F(Kept, TurnsAreKeptInAFolderOfTheirOwnNeverThroughALinkLaidThere) {
     const char* before = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = before ? before : "";
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    const fs::path ours = runtime / ("velnor-turns-" + std::to_string(::getpid()));
-    fs::create_directory_symlink(elsewhere, ours);
+    // The runtime folder here is on disk: the turns may go to /dev/shm instead. A link is laid
+    // under the player's name in both.
+    const std::string name = "velnor-turns-" + std::to_string(::getpid());
+    std::vector<fs::path> places = {runtime / name};
+    if (fs::is_directory("/dev/shm")) places.push_back(fs::path("/dev/shm") / name);
+    for (const fs::path& place : places) {
+        std::error_code ignored;
+        fs::remove_all(place, ignored);
+        fs::create_directory_symlink(elsewhere, place);
+    }
     startGame(kCounter);
     act();
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(undoShown(), false) << "no turn was kept";
-    // Without the link the turns go to the runtime folder, in a folder only the player reads.
+    // Without the links the turns go to a folder only the player reads.
     stopGame();
     ASSERT_TRUE(waitIdle());
-    fs::remove(ours);
+    for (const fs::path& place : places) fs::remove(place);
     call("restartGame");
     ASSERT_TRUE(waitIdle());
     act();
     EXPECT_EQ(undoShown(), true);
-    EXPECT_TRUE(fs::is_directory(ours));
-    EXPECT_EQ(fs::status(ours).permissions() & fs::perms::all, fs::perms::owner_all);
+    int made = 0;
+    for (const fs::path& place : places) {
+        if (!fs::is_directory(place)) continue;
+        ++made;
+        EXPECT_EQ(fs::status(place).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_EQ(made, 1);
     if (before) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else unsetenv("XDG_RUNTIME_DIR");
 }
