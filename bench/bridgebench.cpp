@@ -7,8 +7,10 @@
 //     bridgebench GAME.zlt [CLICKS]
 //
 // Every click is made when the library thread is idle, as a user's click would be. Prints
-// p50, p99 and the maximum over CLICKS clicks (default 10000), then the same for a few
-// hundred clicks with the UI thread turned by the 15 ms timer alone, for comparison.
+// p50, p99 and the maximum over CLICKS clicks (default 10000), then for the last 50 turns
+// taken back (page method "undoTurn" to its grouped content), then the same clicks for a few
+// hundred clicks with the UI thread turned by the 15 ms timer alone, for comparison. Each
+// click includes keeping the turn before it for undo.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -48,6 +50,7 @@ public:
             dispatcher_.onMethodCall(pageObject, "msgResult", PageValue::array());
         } else if (name == "zltError") {
             ++errors;
+            std::fprintf(stderr, "bridgebench: the game reported %s\n", argument.dump().c_str());
             dispatcher_.onMethodCall(pageObject, "errorResult", PageValue::array());
         } else if (name == "zltMenu") {
             dispatcher_.onMethodCall(pageObject, "userMenuResult", PageValue::array({0}));
@@ -85,8 +88,13 @@ struct Wakeup {
     }
 };
 
+// The UI loop turns meanwhile: after a request's grouped content the library thread may still
+// hand over a page call (whether undo is possible) before it is idle.
 void waitIdle() {
-    while (!syncTable()->isSet(evLibIsReady)) std::this_thread::yield();
+    while (!syncTable()->isSet(evLibIsReady)) {
+        onUpdate();
+        std::this_thread::yield();
+    }
 }
 
 // Turns the UI loop until the page has received `count` contents.
@@ -107,8 +115,51 @@ struct Figures {
     int dropped = 0;
 };
 
-// One run: start the game, then `clicks` clicks on its first action.
-bool measure(const std::string& game, int clicks, bool wakeUi, Figures& figures) {
+// The figures of a sorted list of times.
+void summarise(std::vector<double>& micros, Figures& figures) {
+    if (micros.empty()) return;
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&](double q) { return micros[static_cast<size_t>(q * (micros.size() - 1))]; };
+    figures.clicks = static_cast<int>(micros.size());
+    figures.p50 = at(0.50);
+    figures.p99 = at(0.99);
+    figures.max = micros.back();
+    double sum = 0;
+    for (double m : micros) sum += m;
+    figures.mean = sum / micros.size();
+}
+
+// `count` requests of `method`, each made when the library thread is idle and timed to its
+// grouped content (which must carry "main"). False when one never reached the page.
+bool timeRequests(MethodDispatcher& dispatcher, BenchPage& page, Wakeup& wakeup, const char* method,
+                  const PageValue& arguments, int count, Figures& figures) {
+    std::vector<double> micros;
+    micros.reserve(static_cast<size_t>(count));
+    int dropped = 0;
+    bool ok = true;
+    for (int i = 0; ok && i < count; ++i) {
+        waitIdle();
+        const int before = page.contents.load();
+        const auto posted = Clock::now();
+        dispatcher.onMethodCall(pageObject, method, arguments);
+        if (!turnUntilContents(page, wakeup, before + 1, 1s)) {
+            // Dropped: the library thread became busy between the look and the click.
+            ok = ++dropped < 10;
+            --i;
+            continue;
+        }
+        ok = page.carriedMain;
+        micros.push_back(std::chrono::duration<double, std::micro>(page.lastContent - posted).count());
+    }
+    figures.dropped = dropped;
+    summarise(micros, figures);
+    return ok;
+}
+
+// One run: start the game, then `clicks` clicks on its first action (each keeps the turn
+// before it for undo), then `undos` turns taken back.
+bool measure(const std::string& game, int clicks, bool wakeUi, Figures& figures, int undos = 0,
+             Figures* undoFigures = nullptr) {
     MethodDispatcher dispatcher;
     dispatcher.bindJsMethods(pageObject);
     BenchPage page(dispatcher);
@@ -120,24 +171,9 @@ bool measure(const std::string& game, int clicks, bool wakeUi, Figures& figures)
     setString(gameFilePath, game);
     dispatcher.onMethodCall(pageObject, "restartGame", PageValue::array());
     bool ok = turnUntilContents(page, wakeup, 1);
-    std::vector<double> micros;
-    micros.reserve(static_cast<size_t>(clicks));
-    int dropped = 0;
-    for (int i = 0; ok && i < clicks; ++i) {
-        waitIdle();
-        const int before = page.contents.load();
-        const auto posted = Clock::now();
-        dispatcher.onMethodCall(pageObject, "executeAction", PageValue::array({0}));
-        if (!turnUntilContents(page, wakeup, before + 1, 1s)) {
-            // Dropped: the library thread became busy between the look and the click.
-            ok = ++dropped < 10;
-            --i;
-            continue;
-        }
-        ok = page.carriedMain;
-        micros.push_back(std::chrono::duration<double, std::micro>(page.lastContent - posted).count());
-    }
-    figures.dropped = dropped;
+    ok = ok && timeRequests(dispatcher, page, wakeup, "executeAction", PageValue::array({0}), clicks, figures);
+    if (ok && undos > 0 && undoFigures)
+        ok = timeRequests(dispatcher, page, wakeup, "undoTurn", PageValue::array(), undos, *undoFigures);
     ok = ok && page.errors == 0;
     waitIdle();
     const auto stopLimit = Clock::now() + 10s;
@@ -148,17 +184,7 @@ bool measure(const std::string& game, int clicks, bool wakeUi, Figures& figures)
     });
     setUiWakeup(nullptr);
     setPageView(nullptr);
-    if (!ok) return false;
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[static_cast<size_t>(q * (micros.size() - 1))]; };
-    figures.clicks = clicks;
-    figures.p50 = at(0.50);
-    figures.p99 = at(0.99);
-    figures.max = micros.back();
-    double sum = 0;
-    for (double m : micros) sum += m;
-    figures.mean = sum / micros.size();
-    return true;
+    return ok;
 }
 
 void print(const char* label, const Figures& f) {
@@ -184,12 +210,14 @@ int main(int argc, char** argv) {
     setInt(saveSlotCount, 5);
     setBool(soundCacheEnabled, false);
 
-    Figures woken, timerOnly;
-    if (!measure(game, clicks, true, woken)) {
+    Figures woken, timerOnly, undone;
+    // The last 50 turns are kept: that many can be taken back.
+    if (!measure(game, clicks, true, woken, std::min(clicks, 50), &undone)) {
         std::fprintf(stderr, "bridgebench: a click did not reach the page\n");
         return 1;
     }
     print("woken UI thread:", woken);
+    print("undo (a turn taken back):", undone);
     if (!measure(game, std::min(clicks, 300), false, timerOnly)) {
         std::fprintf(stderr, "bridgebench: a click did not reach the page\n");
         return 1;

@@ -152,7 +152,9 @@ void VnApplicationListener::onShutdown() {
     if (!libThreadStarted_) return;
     libThreadRunning_ = false;
     setPageView(nullptr);
-    if (isGameRunning()) stopGame();
+    // The continue point is written with the stop when the library thread is idle (no
+    // dialog of the game is open, no code runs); that save is the one wait added here.
+    if (isGameRunning()) stopGame(true);
     // The library thread is interrupted and its waits end; while it finishes, the GTK loop
     // turns so that a box it shows meanwhile is shown and can be answered. Time spent with
     // such a box open does not count.

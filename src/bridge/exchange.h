@@ -41,7 +41,9 @@ enum SyncIndex : int {
     // The game file changed and the user asked to load it again keeping the place
     // (reload.h): served like the other requests, after them.
     evReloadGame = 22,
-    syncObjectCount = 23
+    // Takes the last turn back (the page's "undoTurn"); served like the other requests.
+    evUndo = 23,
+    syncObjectCount = 24
 };
 
 // Either thread.

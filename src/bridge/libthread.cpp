@@ -32,6 +32,7 @@
 
 #include "exchange.h"
 #include "gamesound.h"
+#include "keptstates.h"
 #include "pagewatch.h"
 #include "presentation/skin.h"
 #include "reload.h"
@@ -49,7 +50,8 @@ constexpr size_t libThreadStackSize = size_t{16} << 20;
 // The objects the main loop waits for: the requests, the answers, the timer and the
 // request for the whole content (after the timer: the lowest index is served first).
 constexpr uint64_t mainLoopObjects =
-    ((uint64_t{1} << (evTimer + 1)) - 1) | (uint64_t{1} << evResendContent) | (uint64_t{1} << evReloadGame);
+    ((uint64_t{1} << (evTimer + 1)) - 1) | (uint64_t{1} << evResendContent) | (uint64_t{1} << evReloadGame) |
+    (uint64_t{1} << evUndo);
 // While idle the thread also wakes for the UI's timer requests, which it applies and stays
 // idle.
 constexpr uint64_t idleObjects = mainLoopObjects | (uint64_t{1} << evTimerRequest);
@@ -70,19 +72,22 @@ bool serveRequest(int index) {
     case evRunGame: {
         const std::string path = takeSharedText(evRunGame);
         markStart("game-load");
-        checkEngineResult(ZLTLoadGameWorld(utf8ToWide(path)));
+        const bool loaded = ZLTLoadGameWorld(utf8ToWide(path));
+        checkEngineResult(loaded);
         clearSkinChanges();
         markSkinAllChanged();
         clearJsBuffer();
         timerInterval = 500;
         armTimer();
         msCountBase = clockMs();
-        checkEngineResult(ZLTRestartGame());
+        // Continuing opens the continue point in place of the start location.
+        if (!startKeptStates(loaded)) checkEngineResult(ZLTRestartGame());
         markStart("game-started");
         return true;
     }
     case evStopGame:
         showTestBox("stop");
+        stopKeptStates();
         cancelTimer();
         gameSound().close(true, "");
         clearJsBuffer();
@@ -128,6 +133,10 @@ bool serveRequest(int index) {
         return true;
     case evResendContent:
         resendWholeContent();
+        resendUndoAvailability();
+        return true;
+    case evUndo:
+        undoTurn();
         return true;
     case evReloadGame:
         reloadKeepingPlace(takeSharedText(evReloadGame));
@@ -145,7 +154,9 @@ bool serveRequest(int index) {
 // interrupt cleared there is always followed by the end being seen).
 bool serveMarkedBusy(int index) {
     beginServing();
+    keepTurnBefore(index);
     const bool goOn = serveRequest(index);
+    if (goOn) afterRequestServed(index);
     endServing();
     return goOn;
 }
@@ -202,6 +213,7 @@ void* libThreadMain(void* tableArgument) {
     gameSound().start();
     showTestBox("thread-start");
     runMainLoop(table);
+    releaseKeptStates();
     gameSound().release();
     ZLTReleaseEngine();
     libEnded = true;
@@ -313,9 +325,10 @@ void runGame(const std::string& path) {
     advanceKeptRequests();
 }
 
-void stopGame() {
+void stopGame(bool keepContinuePoint) {
     if (!libThread || libEnded || stopPending) return;
     if (!checkForSingleEvent(evLibIsReady)) return;
+    if (keepContinuePoint) keepContinuePointWithStop();
     runSyncEvent(evStopGame);
     stopPending = true;
     // The stop needs no page call; a later turn of the UI loop (onUpdate) sees it done, and

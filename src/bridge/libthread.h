@@ -28,8 +28,10 @@ bool StopLibThread(const std::function<bool()>& turnUiLoop);
 // kept and posted by onUpdate once the thread is idle (a later start replaces it).
 void runGame(const std::string& path);
 // Posts a stop if the library thread is idle and returns at once; the game counts as
-// running until onUpdate has seen the stop done.
-void stopGame();
+// running until onUpdate has seen the stop done. keepContinuePoint: the library thread
+// writes the continue point before it stops the game (the window closes); a stop that is
+// dropped writes nothing.
+void stopGame(bool keepContinuePoint = false);
 void executeCode(const std::string& code);
 bool isGameRunning();
 // A start waits to be posted / a stop has been posted and is not done yet.

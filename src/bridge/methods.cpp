@@ -1,5 +1,6 @@
-// The 14 methods of the page object ZltLibAwesomium, and "interruptGame", "setPreference" and
-// "saveTranscript" after them (the last two in comfort.cpp), run on the UI thread. Each turns the page's call into a request to the library thread, an answer
+// The 14 methods of the page object ZltLibAwesomium, then "interruptGame", "setPreference" and
+// "saveTranscript" (comfort.cpp), the home screen's (homemethods.cpp) and those of the kept
+// states (savemethods.cpp), run on the UI thread. Each turns the page's call into a request to the library thread, an answer
 // to a waiting dialog, an interrupt of the running code, a request to stop or arm the game
 // timer (which the library thread owns), or a page call of its own. Requests that need an idle library thread are dropped when it is
 // busy; after the library thread has ended every request is dropped.
@@ -10,9 +11,11 @@
 #include "exchange.h"
 #include "interfacestrings.h"
 #include "gamehome.h"
+#include "keptstates.h"
 #include "libthread.h"
 #include "pagewatch.h"
 #include "protocol/protocol.h"
+#include "savemethods.h"
 #include "shell/config.h"
 #include "shell/i18n.h"
 #include "shell/utils.h"
@@ -47,6 +50,7 @@ constexpr const char* noGameText =
 void startOrResume() {
     // The page loaded again after its web process ended: the game goes on where it was.
     if (takeRestartOfReloadedPage()) return;
+    setStartFromContinuePoint(false);
     const std::string path = getString(gameFilePath);
     if (path.empty()) {
         PageValue content = PageValue::object();
@@ -175,6 +179,9 @@ void MethodDispatcher::bindJsMethods(uint32_t objectId) {
         {"interruptGame", interruptGame},
         {"setPreference", setPreferenceMethod},
         {"saveTranscript", saveTranscriptMethod},
+        {"getContinuePoint", getContinuePoint},
+        {"continueGame", continueGame},
+        {"undoTurn", undoTurn},
     };
     // The methods of the protocol table, in its order, each to its handler; the home
     // screen's methods have theirs in homemethods.cpp.

@@ -155,6 +155,21 @@ bool ZLTSaveGame(std::u16string_view path, bool refresh) {
     return finishOperation(refresh) && written;
 }
 
+bool ZLTKeepGameState(std::u16string_view path) {
+    if (!beginCodeOperation()) return false;
+    bool written = false;
+    guarded([&] { written = saveGameState(path, 0, false); });
+    return finishOperation(false) && written;
+}
+
+const char16_t* ZLTGetCurrentLocation() {
+    const int32_t i = eng.currentLocation;
+    if (!inList(i, eng.locations.size())) return nullptr;
+    return eng.locations[static_cast<size_t>(i)].name.c_str();
+}
+
+int32_t ZLTGetPlayTime() { return eng.playTime; }
+
 bool ZLTOpenSavedGame(std::u16string_view path, bool refresh) {
     if (!beginCodeOperation()) return false;
     guarded([&] { loadGameState(path); });

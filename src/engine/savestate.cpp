@@ -752,12 +752,12 @@ void updatePlayTime() {
     eng.playTime = sum < 0 ? 0 : sum;
 }
 
-// Runs the ONGSAVE handlers and writes the state into `file` with every variable at its
+// Runs the ONGSAVE handlers (when asked to) and writes the state into `file` with every variable at its
 // outermost value. False when the handlers or the locals failed (their error stands) or when
 // the content could not be written whole (`written` is then false).
-bool buildState(ReplacementFile& file, int workers, bool& written) {
+bool buildState(ReplacementFile& file, int workers, bool runHandlers, bool& written) {
     const uint32_t jc = eng.jumpCounter;
-    runEventHandlers(u"ONGSAVE");
+    if (runHandlers) runEventHandlers(u"ONGSAVE");
     if (stopped(jc)) return false;
     SwappedLocals side = swapOutLocals();
     if (failed()) return false;
@@ -1456,7 +1456,7 @@ void finishRestore(const Text& locationName) {
 
 }  // namespace
 
-bool saveGameState(TextView path, int workers) {
+bool saveGameState(TextView path, int workers, bool runHandlers) {
     // A save named with backslashes or in other letter case goes where the name leads.
     ReplacementFile file(resolveOpenPath(toUtf8(path), toUtf8(eng.gameDirectory), true));
     if (!file.create()) {
@@ -1464,7 +1464,7 @@ bool saveGameState(TextView path, int workers) {
         return false;
     }
     bool written = true;
-    if (!buildState(file, workers, written)) {
+    if (!buildState(file, workers, runHandlers, written)) {
         if (!written && !failed()) setError(ERR_FILE_NOT_FOUND);
         return false;
     }

@@ -14,7 +14,8 @@ namespace zlt {
 // but still answers false, so that the host does not take it for a save.
 // workers: how many threads encode the variables; 0 lets the size of the state decide (a
 // small state is encoded on the calling thread alone). The file is the same either way.
-bool saveGameState(TextView path, int workers = 0);
+// runHandlers false: the ONGSAVE handlers do not run (the host keeps a state of its own).
+bool saveGameState(TextView path, int workers = 0, bool runHandlers = true);
 // workers: how many threads restore the variables, as for saveGameState; the world that
 // comes out is the same either way.
 void loadGameState(TextView path, int workers = 0);

@@ -75,6 +75,10 @@ bool ZLTExecCounter();
 bool ZLTExecUserInput();
 bool ZLTSaveGame(std::u16string_view path, bool refresh);
 bool ZLTOpenSavedGame(std::u16string_view path, bool refresh);
+// ZLTSaveGame without the game's ONGSAVE handlers and without a refresh: the host keeps the
+// state for itself (a turn to take back, a point to continue from), the game does not save.
+// The file is the one ZLTSaveGame writes; ZLTOpenSavedGame opens it.
+bool ZLTKeepGameState(std::u16string_view path);
 void ZLTSetInputText(std::u16string_view text);
 // Element `index` of a variable; *text may be null (absent). False on an error or a bad index.
 bool ZLTReadVariable(std::u16string_view name, int32_t index, int32_t* number, const char16_t** text);
@@ -107,6 +111,12 @@ int32_t ZLTGetSelectedObject();
 // runs it (trimmed, continuation lines joined). Null when the location, the slot or the line
 // does not exist. For error reports that show the failing line.
 const char16_t* ZLTGetCodeLine(std::u16string_view location, int32_t action, int32_t line);
+
+// The name of the current location (what CURLOC gives); null when there is none.
+const char16_t* ZLTGetCurrentLocation();
+// The play time in milliseconds as of the last save or opened state (a save brings it up to
+// date first, so right after one it is the time played so far).
+int32_t ZLTGetPlayTime();
 
 // The engine version the game sees.
 inline constexpr const char16_t* ZLT_ENGINE_VERSION = u"5.7.0";

@@ -21,6 +21,7 @@ add_executable(bridge_content_scenarios
   ${CMAKE_CURRENT_LIST_DIR}/test_content_scenarios.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_callback_scenarios.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_slot_scenarios.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_kept_scenarios.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_hostile_path_scenarios.cpp)
 target_link_libraries(bridge_content_scenarios PRIVATE bridge_content_test_support bridge_test_support
   velnor_sound GTest::gtest_main)

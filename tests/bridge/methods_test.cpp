@@ -57,14 +57,14 @@ protected:
 
 }  // namespace
 
-TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrderThenTheInterruptAndTheHomeScreens) {
+TEST_F(MethodsTest, TheFourteenMethodsAreBoundInTheirOrderThenTheInterruptAndTheAdditions) {
     EXPECT_EQ(dispatcher.methodNames(1),
               (std::vector<std::string>{"restartGame", "executeAction", "selectObject", "loadGame",
                                         "saveGame", "saveSlotSelected", "msgResult", "errorResult",
                                         "userMenuResult", "inputResult", "setMute", "setInputString",
                                         "runInputString", "alert", "interruptGame", "setPreference",
                                         "saveTranscript", "openGameDialog", "openGame", "listRecentGames",
-                                        "forgetRecentGame"}));
+                                        "forgetRecentGame", "getContinuePoint", "continueGame", "undoTurn"}));
     EXPECT_TRUE(dispatcher.methodNames(2).empty());
 }
 

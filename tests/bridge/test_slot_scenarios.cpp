@@ -74,10 +74,13 @@ TEST_F(Slots, TheListShowsWhichSlotFilesExist) {
     writeText(saves() / "2.sav", "x");
     writeText(saves() / "5.sav", "x");
     writeText(saves() / "7.sav", "x");  // beyond the slot count
-    EXPECT_EQ(buildSlotList(true).dump(), R"({"open":1,"slots":["-empty-","2","-empty-","-empty-","5"]})");
-    EXPECT_EQ(buildSlotList(false).dump(), R"({"open":0,"slots":["-empty-","2","-empty-","-empty-","5"]})");
+    // Slot files without details files (older or copied saves) have null details.
+    EXPECT_EQ(buildSlotList(true).dump(),
+              R"({"open":1,"slots":["-empty-","2","-empty-","-empty-","5"],"details":[null,null,null,null,null]})");
+    EXPECT_EQ(buildSlotList(false).dump(),
+              R"({"open":0,"slots":["-empty-","2","-empty-","-empty-","5"],"details":[null,null,null,null,null]})");
     setInt(saveSlotCount, 0);
-    EXPECT_EQ(buildSlotList(true).dump(), R"({"open":1,"slots":[]})");
+    EXPECT_EQ(buildSlotList(true).dump(), R"({"open":1,"slots":[],"details":[]})");
 }
 
 TEST_F(Slots, ThePagesSlotDialogGetsTheList) {
@@ -88,7 +91,8 @@ TEST_F(Slots, ThePagesSlotDialogGetsTheList) {
     call("saveGame");
     const auto shown = callsTo("zltShowSaveSlotsDialog", from);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].argument.dump(), R"({"open":0,"slots":["-empty-","2","-empty-","-empty-","-empty-"]})");
+    EXPECT_EQ(shown[0].argument.dump(),
+              R"({"open":0,"slots":["-empty-","2","-empty-","-empty-","-empty-"],"details":[null,null,null,null,null]})");
     call("saveSlotSelected", {-1, 0});
 }
 

@@ -163,6 +163,10 @@ test('save slots: slots 2 and 5 saved; empty ones shown empty; choice by click a
     assert.equal(await p.page.textContent('#dialog-title'), 'Сохранить игру');
     assert.equal(await focusedText(p), '1Слот 1пусто', 'saving starts at the first free slot');
     await p.page.click('#dialog-body .item:nth-child(2)');
+    // Slot 2 holds a save: the page asks before saving over it.
+    assert.equal(await p.page.textContent('#dialog-title'), 'Перезаписать слот 2?');
+    await p.settle();  // the question takes no click in its first 0.4 s
+    await p.page.click('#dialog-buttons .btn.primary');
     await p.call('zltShowSaveSlotsDialog', { open: 0, slots });
     await p.page.keyboard.press('4');
     await p.call('zltShowSaveSlotsDialog', { open: 1, slots });

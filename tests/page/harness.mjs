@@ -49,7 +49,8 @@ export async function launch() {
 export const pageMethodNames = ['restartGame', 'executeAction', 'selectObject', 'loadGame', 'saveGame',
   'saveSlotSelected', 'msgResult', 'errorResult', 'userMenuResult', 'inputResult', 'setMute',
   'setInputString', 'runInputString', 'alert', 'interruptGame', 'setPreference', 'saveTranscript',
-  'openGameDialog', 'openGame', 'listRecentGames', 'forgetRecentGame'];
+  'openGameDialog', 'openGame', 'listRecentGames', 'forgetRecentGame', 'getContinuePoint', 'continueGame',
+  'undoTurn'];
 
 // The stand-in object, defined before any page script runs (as the player injects its own).
 function standIn(names) {
@@ -59,6 +60,12 @@ function standIn(names) {
   for (const name of names) {
     api[name] = (...args) => { calls.push({ name, args: JSON.parse(JSON.stringify(args)) }); };
   }
+  // As the player answers it, later: no continue point, unless a test set one before.
+  const ask = api.getContinuePoint;
+  api.getContinuePoint = (...args) => {
+    ask(...args);
+    Promise.resolve().then(() => window.zltContinuePoint(window.__continuePoint === undefined ? null : window.__continuePoint));
+  };
   window.ZltLibAwesomium = api;
 }
 

@@ -119,7 +119,8 @@ test('English: markup, attributes, <html lang> and every dialog; the game\'s tex
     await assertNoRussianLeft(p, 'main');
     const toolbar = await p.page.$$eval('.toolbar .tool', (bs) => bs.map((b) => [b.textContent.trim(), b.title]));
     assert.deepEqual(toolbar, [['Library', 'Library (Ctrl+L)'], ['Restart', 'Restart (Ctrl+R)'], ['Save', 'Save game (Ctrl+S)'],
-      ['Load', 'Load game (Ctrl+O)'], ['History', 'History (Ctrl+H)'], ['Transcript', 'Save the transcript (Ctrl+T)'],
+      ['Load', 'Load game (Ctrl+O)'], ['Undo', 'Undo the turn (Ctrl+Z)'], ['History', 'History (Ctrl+H)'],
+      ['Transcript', 'Save the transcript (Ctrl+T)'],
       ['Text size100 %', 'Text size (Ctrl+=, Ctrl+-, Ctrl+0)'], ['Preferences', 'Preferences (Ctrl+,)'],
       ['Sound on', 'Turn sound off (Ctrl+M)']]);
     assert.equal(await p.page.getAttribute('#input-line', 'placeholder'), 'Type a command and press Enter');

@@ -13,11 +13,12 @@ after(async () => { await browser?.close(); folder?.remove(); });
 const acts = (...descs) => descs.map((desc) => ({ image: '', desc }));
 const texts = (p, sel) => p.page.$$eval(sel, (els) => els.map((e) => e.textContent.trim()));
 
-test('on load the page asks for the recent games and to start the game, once each, and nothing else', async () => {
+test('on load the page asks for the recent games and a continue point, then (there is none) to start the game, once each', async () => {
   const p = await openPage(browser);
   try {
     await p.page.waitForTimeout(100);
-    assert.deepEqual(await p.calls(), [{ name: 'listRecentGames', args: [] }, { name: 'restartGame', args: [] }]);
+    assert.deepEqual(await p.calls(), [{ name: 'listRecentGames', args: [] }, { name: 'getContinuePoint', args: [] },
+      { name: 'restartGame', args: [] }]);
     assert.deepEqual(p.errors, []);
   } finally { await p.close(); }
 });

@@ -41,7 +41,7 @@ test('the table itself: the 15 methods up to interruptGame first, every dialog a
   assert.equal(protocol.object, 'ZltLibAwesomium');
   assert.equal(methodNames[14], 'interruptGame');
   assert.deepEqual(methodNames.slice(15), ['setPreference', 'saveTranscript', 'openGameDialog', 'openGame',
-    'listRecentGames', 'forgetRecentGame']);
+    'listRecentGames', 'forgetRecentGame', 'getContinuePoint', 'continueGame', 'undoTurn']);
   assert.equal(new Set(methodNames).size, methodNames.length);
   assert.equal(new Set(functionNames).size, functionNames.length);
   for (const f of protocol.functions) {
@@ -49,7 +49,8 @@ test('the table itself: the 15 methods up to interruptGame first, every dialog a
     else assert.equal(f.answeredBy, '', f.name);
   }
   const optional = protocol.functions.filter((f) => f.optional).map((f) => f.name);
-  for (const name of ['zltSetBusy', 'zltSetPreferences', 'zltSetInterfaceStrings', 'zltRecentGames']) assert.ok(optional.includes(name), name);
+  for (const name of ['zltSetBusy', 'zltSetPreferences', 'zltSetInterfaceStrings', 'zltRecentGames', 'zltContinuePoint',
+    'zltUndoAvailable', 'zltSlotSaved']) assert.ok(optional.includes(name), name);
   // The page functions every page must have are the original ten.
   assert.equal(protocol.functions.length - optional.length, 10);
 });

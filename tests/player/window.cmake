@@ -67,6 +67,8 @@ velnor_window_tests(hostile_page_test.py window_hostile $<TARGET_FILE:zlt> 180 b
 # Many sessions side by side: a box of the library thread at each moment, and 10 closes
 # while busy for each kind of busy game.
 velnor_window_tests(window_test.py window_ui ${built_games} 240 library_boxes close_while_busy)
+# Slot details, the continue point and undo on the player's own page, games built by the test.
+velnor_window_tests(saves_test.py window_ui_saves $<TARGET_FILE:zlt> 120 details continue undo)
 # Names a hostile game gives its files: saves, opened states, pictures, page loads, pipes.
 velnor_window_tests(hostile_paths_test.py window_ui_hostile ${built_games} 120 own_page pack_page pipe_game)
 

@@ -505,3 +505,22 @@ TEST_F(HostApiTest, InterruptStopsEndlessCodeFromAnotherThread) {
         EXPECT_EQ(number(u"K"), 1);
     }
 }
+
+TEST_F(HostApiTest, KeepingTheStateRunsNoOnGSaveWritesWhatASaveWritesAndOpensBack) {
+    startGame({{u"start", u"", u"saves = 0\r\n$ONGSAVE = 'counted'\r\n*P 'kept'"},
+               {u"counted", u"", u"saves = saves + 1"}});
+    host.events.clear();
+    ASSERT_TRUE(ZLTKeepGameState(u16(path("kept.sav"))));
+    EXPECT_EQ(number(u"saves"), 0) << "the game's handlers did not run";
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "refresh 0"), 0) << "no refresh";
+    ASSERT_TRUE(ZLTSaveGame(u16(path("saved.sav")), false));
+    EXPECT_EQ(number(u"saves"), 1);
+    ASSERT_TRUE(ZLTExecString(u"*CLEAR & *P 'changed' & saves = 7"));
+    ASSERT_TRUE(ZLTOpenSavedGame(u16(path("kept.sav")), false));
+    EXPECT_EQ(mainText(), "kept");
+    EXPECT_EQ(number(u"saves"), 0);
+    // What the host shows in a save's details.
+    ASSERT_NE(ZLTGetCurrentLocation(), nullptr);
+    EXPECT_EQ(std::u16string(ZLTGetCurrentLocation()), u"start");
+    EXPECT_GE(ZLTGetPlayTime(), 0);
+}

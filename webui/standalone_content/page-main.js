@@ -730,6 +730,7 @@
     const l = list && typeof list === 'object' ? list : {};
     const opening = on(l.open);
     const slots = Array.isArray(l.slots) ? l.slots.map((s) => String(s)) : [];
+    const details = Array.isArray(l.details) ? l.details : [];
     const mode = opening ? 1 : 0;
     Vp.dialogs.show({
       kind: 'slots', title: opening ? T('Загрузить игру') : T('Сохранить игру'),
@@ -743,7 +744,8 @@
           const n = i + 1;
           const li = Vp.lists.makeItem('menuitem', n, '', i < 9 ? String(n) : '',
             empty ? T('пусто') : (opening ? '' : T('перезаписать')));
-          li.querySelector('.item-body').textContent = empty ? T('Слот {0}', n) : T('Слот {0} — сохранение', n);
+          li.querySelector('.item-body').textContent = empty ? T('Слот {0}', n)
+            : (Vp.saves ? Vp.saves.slotText(n, details[i]) : T('Слот {0} — сохранение', n));
           li.classList.toggle('empty', empty);
           if (empty && opening) li.setAttribute('aria-disabled', 'true');
           ul.appendChild(li);
@@ -756,7 +758,10 @@
         } else {
           ctx.body.appendChild(ul);
         }
-        const choose = (n) => ctx.finish(() => player('saveSlotSelected', n, mode));
+        const answer = (n) => () => player('saveSlotSelected', n, mode);
+        // Saving over a slot that holds a save asks first; "no" cancels the dialog.
+        const choose = (n) => ctx.finish(opening || !Vp.saves || n < 1 || slots[n - 1] === undefined || slots[n - 1] === '-empty-'
+          ? answer(n) : () => Vp.saves.confirmOverwrite(n, details[n - 1], answer(n), answer(-1)));
         const nav = Vp.lists.attach(ul, { digits: true, onActivate: (n) => choose(n) });
         // Opening starts at the first saved slot, saving at the first free one.
         let start = slots.findIndex((s) => (opening ? s !== '-empty-' : s === '-empty-'));
@@ -1024,5 +1029,6 @@
   applySkin();
   renderObjs([]);
   showMuted(false);
-  restartNow();
+  // With a continue point the player is asked first (page-saves.js), and its answer starts.
+  if (!(Vp.saves && Vp.saves.start())) restartNow();
 })();

@@ -26,6 +26,9 @@ constexpr PageMethod kMethods[] = {
     {"openGame", MethodKind::unchecked},
     {"listRecentGames", MethodKind::unchecked},
     {"forgetRecentGame", MethodKind::unchecked},
+    {"getContinuePoint", MethodKind::unchecked},
+    {"continueGame", MethodKind::unchecked},
+    {"undoTurn", MethodKind::idleChecked},
 };
 
 constexpr PageFunction kFunctions[] = {
@@ -43,6 +46,9 @@ constexpr PageFunction kFunctions[] = {
     {"zltSetPreferences", FunctionKind::shows, "", true},
     {"zltSetInterfaceStrings", FunctionKind::shows, "", true},
     {"zltRecentGames", FunctionKind::shows, "", true},
+    {"zltContinuePoint", FunctionKind::shows, "", true},
+    {"zltUndoAvailable", FunctionKind::shows, "", true},
+    {"zltSlotSaved", FunctionKind::shows, "", true},
 };
 
 }  // namespace

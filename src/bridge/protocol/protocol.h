@@ -41,7 +41,7 @@ struct PageFunction {
 };
 
 // The 14 methods of the page object in their order, then "interruptGame", "setPreference",
-// "saveTranscript", then the home screen's methods.
+// "saveTranscript", the home screen's methods, then those of the continue point and undo.
 std::span<const PageMethod> pageMethods();
 std::span<const PageFunction> pageFunctions();
 

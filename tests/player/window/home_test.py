@@ -130,7 +130,9 @@ def switch(velnor, tools, root, check):
         check.equal("the same process started again", s.player.pid, pid)
         check.equal("the window kept its place and size", s.geometry(), before)
         wait_for(lambda: os.path.exists(os.path.join(saves_of(s, barn), "2.sav")), "the second save", s)
-        check.equal("the first game's saves", sorted(os.listdir(saves_of(s, lighthouse))), ["1.sav"])
+        # Its own save, and the continue point the switch took when its window closed.
+        check.equal("the first game's saves", sorted(os.listdir(saves_of(s, lighthouse))),
+                    ["1.sav", "continue.json", "continue.sav"])
         check.equal("the second game's saves", sorted(os.listdir(saves_of(s, barn))), ["2.sav"])
         s.close()
         s.wait_exit()

@@ -108,8 +108,8 @@ def session(velnor, built, root, check):
                          "saveSlotSelected", "msgResult", "errorResult", "userMenuResult",
                          "inputResult", "setMute", "setInputString", "runInputString", "alert",
                          "interruptGame"])
-            # setPreference, saveTranscript and the home screen's four.
-            check.equal("methods added to those", first(log, "added methods"), 6)
+            # setPreference, saveTranscript and the home screen's four, the continue point's two and undo.
+            check.equal("methods added to those", first(log, "added methods"), 9)
             check.equal("input dialog", first(log, "input"), "Name?")
             check.true("greeting in Cyrillic", "Hello Мир" in (first(log, "greeted") or ""))
             check.equal("actions", first(log, "acts"), ["Menu", "Message", "Picture", "Change", "Hold"])
