@@ -12,14 +12,13 @@ crash:     the page's web process is killed mid-game, once while the game's code
 The game's page script (games/busy/probe.js) reports what the pack's page shows through the
 document title, which the player shows as the window's caption.
 """
-import json
 import os
 import signal
 import sys
 import time
 
 import velnor_ui
-from velnor_ui import Checks, Failure, Session
+from velnor_ui import Checks, Failure, Session, probe, wait_probe
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -29,32 +28,6 @@ KEY_PROBE, KEY_ADD, KEY_SPIN = "1", "2", "3"
 SETTLE = 0.45
 
 
-def probe(s):
-    title = s.title()
-    if not title.startswith("P{"):
-        return None
-    try:
-        return json.loads(title[1:])
-    except ValueError:
-        return None
-
-
-def wait_probe(s, predicate, what, timeout=20, repeat=None):
-    """The first report for which `predicate` holds; `repeat` is called between looks."""
-    deadline = time.monotonic() + timeout
-    seen = None
-    while time.monotonic() < deadline:
-        if s.player.poll() is not None:
-            raise Failure(f"velnor ended with {s.player.returncode}:\n{s.output()}")
-        report = probe(s)
-        if report is not None:
-            seen = report
-            if predicate(report):
-                return report
-        if repeat:
-            repeat()
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what}; last report: {seen}")
 
 
 def descendants(pid):

@@ -22,13 +22,12 @@ The game's page script (games/comfort/probe.js) reports what the pack's page sho
 document title, which the player shows as the window's caption.
 """
 import configparser
-import json
 import os
 import sys
 import time
 
 import velnor_ui
-from velnor_ui import Failure, Session
+from velnor_ui import Failure, Session, probe, wait_probe
 
 # The page ignores an action key for 0.35 s after the list of actions changed.
 ACTION_GUARD = 0.45
@@ -37,29 +36,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHOTS = os.environ.get("VELNOR_SHOT_DIR", "")
 
 
-def probe(s):
-    title = s.title()
-    if not title.startswith("P{"):
-        return None
-    try:
-        return json.loads(title[1:])
-    except ValueError:
-        return None
-
-
-def wait_probe(s, predicate, what, timeout=20):
-    deadline = time.monotonic() + timeout
-    seen = None
-    while time.monotonic() < deadline:
-        if s.player.poll() is not None:
-            raise Failure(f"velnor ended with {s.player.returncode}:\n{s.output()}")
-        report = probe(s)
-        if report is not None:
-            seen = report
-            if predicate(report):
-                return report
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what}; last report: {seen}")
 
 
 def settings_file(config):

@@ -17,41 +17,20 @@ fullscreen:   F11 enters and leaves full-screen mode, with a hint the first time
 The game's page script (games/reading/probe.js) reports what the pack's page shows through
 the document title, which the player shows as the window's caption.
 """
-import json
 import os
 import sys
 import time
 
 import velnor_ui
-from velnor_ui import Failure, Session
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-KEY_LONG, KEY_MORE, KEY_NEXT = "1", "2", "3"
-
-
-def probe(s):
-    title = s.title()
-    if not title.startswith("P{"):
-        return None
-    try:
-        return json.loads(title[1:])
-    except ValueError:
-        return None
+from velnor_ui import Failure, Session, probe
 
 
 def wait_probe(s, predicate, what, timeout=20):
-    deadline = time.monotonic() + timeout
-    seen = None
-    while time.monotonic() < deadline:
-        if s.player.poll() is not None:
-            raise Failure(f"velnor ended with {s.player.returncode}:\n{s.output()}")
-        report = probe(s)
-        if report is not None:
-            seen = report
-            if predicate(report):
-                return report
-        time.sleep(0.03)
-    raise Failure(f"timed out waiting for {what}; last report: {seen}")
+    return velnor_ui.wait_probe(s, predicate, what, timeout, step=0.03)
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEY_LONG, KEY_MORE, KEY_NEXT = "1", "2", "3"
 
 
 def settled(s, predicate, what):

@@ -365,6 +365,36 @@ class Session:
         return False
 
 
+
+def probe(s):
+    """The report a test game's page script puts in the window's caption as "P{...}" (JSON);
+    None while the caption holds none."""
+    title = s.title()
+    if not title.startswith("P{"):
+        return None
+    try:
+        return json.loads(title[1:])
+    except ValueError:
+        return None
+
+
+def wait_probe(s, predicate, what, timeout=20, repeat=None, step=0.05):
+    """The first probe report for which `predicate` holds; `repeat` is called between looks."""
+    deadline = time.monotonic() + timeout
+    seen = None
+    while time.monotonic() < deadline:
+        if s.player.poll() is not None:
+            raise Failure(f"velnor ended with {s.player.returncode}:\n{s.output()}")
+        report = probe(s)
+        if report is not None:
+            seen = report
+            if predicate(report):
+                return report
+        if repeat:
+            repeat()
+        time.sleep(step)
+    raise Failure(f"timed out waiting for {what}; last report: {seen}")
+
 def copy_game(source_folder, built_game, target, page=True, extra=()):
     """A game folder in `target`: the built game file, the folder's page and pictures."""
     os.makedirs(target, exist_ok=True)
