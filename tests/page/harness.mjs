@@ -61,11 +61,14 @@ function standIn(names) {
     api[name] = (...args) => { calls.push({ name, args: JSON.parse(JSON.stringify(args)) }); };
   }
   // As the player answers it, later: no continue point, unless a test set one before.
+  // (A player of a version without it does not have the method at all.)
   const ask = api.getContinuePoint;
-  api.getContinuePoint = (...args) => {
-    ask(...args);
-    Promise.resolve().then(() => window.zltContinuePoint(window.__continuePoint === undefined ? null : window.__continuePoint));
-  };
+  if (ask) {
+    api.getContinuePoint = (...args) => {
+      ask(...args);
+      Promise.resolve().then(() => window.zltContinuePoint(window.__continuePoint === undefined ? null : window.__continuePoint));
+    };
+  }
   window.ZltLibAwesomium = api;
 }
 

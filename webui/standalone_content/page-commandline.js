@@ -18,12 +18,7 @@
   let at = -1; // the recalled command shown, -1 while the line holds what the player types
   let draft = '';
 
-  function player(method, ...args) {
-    const api = window.ZltLibAwesomium;
-    if (api && typeof api[method] === 'function') {
-      try { api[method](...args); } catch (e) { console.error('ZltLibAwesomium.' + method + ' failed:', e); }
-    }
-  }
+  const player = Vp.player;
 
   function setLine(text) {
     input.value = text;
@@ -94,17 +89,7 @@
     }
   });
 
-  function isEditable(node) {
-    if (!node || node === document.body) return false;
-    if (node.isContentEditable) return true;
-    const tag = node.tagName;
-    if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
-    if (tag === 'INPUT') {
-      return !['button', 'submit', 'reset', 'checkbox', 'radio', 'range', 'color', 'file', 'image']
-        .includes((node.type || 'text').toLowerCase());
-    }
-    return false;
-  }
+  const isEditable = Vp.isEditable;
 
   const visible = (node) => node && !node.closest('[hidden]') && node.getClientRects().length > 0;
   const dialogOpen = () => Vp.dialogs && Vp.dialogs.isOpen();

@@ -26,15 +26,7 @@
     return !!api && typeof api.listRecentGames === 'function';
   };
 
-  function player(method, ...args) {
-    const api = playerObject();
-    if (!api || typeof api[method] !== 'function') return;
-    try {
-      api[method](...args);
-    } catch (e) {
-      console.error('ZltLibAwesomium.' + method + ' failed:', e);
-    }
-  }
+  const player = window.VelnorPage.player;
 
   const dialogsOpen = () => !!(window.VelnorPage && window.VelnorPage.dialogs && window.VelnorPage.dialogs.isOpen());
 

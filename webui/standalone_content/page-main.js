@@ -54,15 +54,7 @@
 
   /* ---- Calls to the player -------------------------------------------------------------- */
 
-  function player(method, ...args) {
-    const api = window.ZltLibAwesomium;
-    if (!api || typeof api[method] !== 'function') return;
-    try {
-      api[method](...args);
-    } catch (e) {
-      console.error('ZltLibAwesomium.' + method + ' failed:', e);
-    }
-  }
+  const player = Vp.player;
 
   const on = (v) => Number(v) !== 0 && !Number.isNaN(Number(v));
 
@@ -823,17 +815,7 @@
     player('runInputString');
   });
 
-  function isEditable(node) {
-    if (!node || node === document.body) return false;
-    if (node.isContentEditable) return true;
-    const tag = node.tagName;
-    if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
-    if (tag === 'INPUT') {
-      return !['button', 'submit', 'reset', 'checkbox', 'radio', 'range', 'color', 'file', 'image']
-        .includes((node.type || 'text').toLowerCase());
-    }
-    return false;
-  }
+  const isEditable = Vp.isEditable;
 
   document.addEventListener('keydown', (e) => {
     if (e.defaultPrevented || Vp.dialogs.isOpen()) return;

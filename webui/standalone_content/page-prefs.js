@@ -28,15 +28,7 @@
   };
   let told = false;
 
-  function player(method, ...args) {
-    const api = window.ZltLibAwesomium;
-    if (!api || typeof api[method] !== 'function') return;
-    try {
-      api[method](...args);
-    } catch (e) {
-      console.error('ZltLibAwesomium.' + method + ' failed:', e);
-    }
-  }
+  const player = Vp.player;
 
   /* ---- Theme and text size for the skin ------------------------------------------------- */
 

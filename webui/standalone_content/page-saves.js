@@ -15,16 +15,7 @@
   const MONTHS = ['января', 'февраля', 'марта', 'апреля', 'мая', 'июня', 'июля', 'августа',
     'сентября', 'октября', 'ноября', 'декабря'];
 
-  function player(method, ...args) {
-    const api = window.ZltLibAwesomium;
-    if (!api || typeof api[method] !== 'function') return false;
-    try {
-      api[method](...args);
-      return true;
-    } catch (e) {
-      return false;
-    }
-  }
+  const player = Vp.player;
 
   // The month as a date's part, in the interface's language (Russian by the table above).
   function monthName(month) {

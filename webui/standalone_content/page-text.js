@@ -167,6 +167,33 @@
     return open.length === 0 && !/&[#A-Za-z0-9]*$/.test(text) && !text.endsWith('\r');
   }
 
+  // Calls a method of the player's page object when the player has it; true when it was
+  // called. A method that throws is told on the console, and the page goes on.
+  Vp.player = function (method, ...args) {
+    const api = window.ZltLibAwesomium;
+    if (!api || typeof api[method] !== 'function') return false;
+    try {
+      api[method](...args);
+      return true;
+    } catch (e) {
+      console.error('ZltLibAwesomium.' + method + ' failed:', e);
+      return false;
+    }
+  };
+
+  // Whether typed keys go into `node` (a text field), not to the page's own keys.
+  Vp.isEditable = function (node) {
+    if (!node || node === document.body) return false;
+    if (node.isContentEditable) return true;
+    const tag = node.tagName;
+    if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+    if (tag === 'INPUT') {
+      return !['button', 'submit', 'reset', 'checkbox', 'radio', 'range', 'color', 'file', 'image']
+        .includes((node.type || 'text').toLowerCase());
+    }
+    return false;
+  };
+
   Vp.text = { fillFormat, pictureUrl, baseName, fixImages, textOf, fontFamily, isColor, textColorOn,
     htmlIsClosed };
 })();

@@ -20,15 +20,7 @@
   const ADDRESS_ATTRIBUTES = ['href', 'src', 'srcset', 'action', 'formaction', 'poster', 'background',
     'xlink:href', 'data', 'ping', 'lowsrc', 'dynsrc', 'longdesc', 'usemap', 'cite'];
 
-  function player(method, ...args) {
-    const api = window.ZltLibAwesomium;
-    if (!api || typeof api[method] !== 'function') return;
-    try {
-      api[method](...args);
-    } catch (e) {
-      console.error('ZltLibAwesomium.' + method + ' failed:', e);
-    }
-  }
+  const player = Vp.player;
 
   const escapeHtml = (text) => String(text).replace(/[&<>"']/g, (c) =>
     ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);

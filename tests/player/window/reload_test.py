@@ -190,10 +190,16 @@ def copy_details(velnor, zlt, root, check):
         s.find_window()
         s.wait_title(lambda t: t == "ready", 60, "the game's start")
         s.activate()
-        time.sleep(1.0)  # the report opens with the focus on its OK button
+        # The report opens with the focus on its OK button, and takes keys after its first 0.4 s
+        # (a slow build may open it late).
+        time.sleep(2.0)
         s.key("Tab")
         s.key("Return")
+        deadline = time.monotonic() + 5
         copied = s.x.clipboard()
+        while not copied and time.monotonic() < deadline:
+            time.sleep(0.1)
+            copied = s.x.clipboard()
         check.equal("copied details", copied.decode("utf-8") if copied else None,
                     "Описание: Location not found!\nЛокация: start\nДействие: -1\nСтрока: 3\n"
                     "Код: GOTO 'nowhere'")
