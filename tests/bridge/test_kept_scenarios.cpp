@@ -430,6 +430,10 @@ TEST(KeptKill, AKillDuringTheContinueSaveLeavesAWholeContinuePoint) {
                 writeDetails(details.string(), d);
             }
         }
+        // The first round's child must have kept one whole point before it is killed (a slow,
+        // sanitized build takes a while for the first): a kill then falls into a later save.
+        for (int wait = 0; wait < 600 && !fs::exists(details); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 200));
         ::kill(child, SIGKILL);
         int status = 0;
