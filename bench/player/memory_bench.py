@@ -36,6 +36,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(ROOT, "tests", "player", "window"))
 import velnor_ui  # noqa: E402
+from player_bench import tree  # noqa: E402
 
 SETTLE_S = 3.0
 
@@ -67,22 +68,6 @@ window.velnorSession = function () {
   setTimeout(click, 3000);
 };
 """
-
-
-def tree(pid):
-    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
-    children, names = {}, {}
-    for line in out.splitlines():
-        parts = line.split(None, 2)
-        if len(parts) == 3:
-            children.setdefault(int(parts[1]), []).append(int(parts[0]))
-            names[int(parts[0])] = parts[2]
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append((p, names.get(p, "?")))
-        todo.extend(children.get(p, []))
-    return found
 
 
 def rollup_kib(pid, field):

@@ -51,12 +51,7 @@ def saves_of(s, folder):
 
 
 def wait_for(predicate, what, s, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what}:\n" + s.output())
+    velnor_ui.wait_for(predicate, what, lambda: "\n" + s.output(), timeout)
 
 
 def window_titled(s, title, timeout=30):

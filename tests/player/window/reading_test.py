@@ -22,7 +22,7 @@ import sys
 import time
 
 import velnor_ui
-from velnor_ui import Failure, Session, probe
+from velnor_ui import Failure, Session, probe, wait_for
 
 
 def wait_probe(s, predicate, what, timeout=20):
@@ -182,15 +182,6 @@ def focus(velnor, built, root, check):
         time.sleep(0.3)
         moved = wait_probe(s, lambda r: True, "a report")
         check.equal("focus after a turn", moved["focus"], "item:Onward")
-
-
-def wait_for(predicate, what, show, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what}: {show()}")
 
 
 def fullscreen(velnor, built, root, check):

@@ -366,6 +366,17 @@ class Session:
 
 
 
+
+def wait_for(predicate, what, show, timeout=10):
+    """Waits until `predicate()` holds; else fails naming `what` with `show()` (what was seen)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what}: {show()}")
+
+
 def probe(s):
     """The report a test game's page script puts in the window's caption as "P{...}" (JSON);
     None while the caption holds none."""

@@ -18,7 +18,7 @@ import time
 import zlib
 
 import velnor_ui
-from velnor_ui import Checks, Failure, Session
+from velnor_ui import Checks, Failure, Session, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GAMES = os.path.join(HERE, "games")
@@ -579,15 +579,6 @@ def close_everything(velnor, built, root, check):
         check.true("the game's thread ended", "did not end" not in s.output(), s.output()[-3000:])
 
 
-def wait_for(predicate, what, show, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what}: {show()}")
-
-
 GROUPS = {
     "session": session, "keys": keys, "fixed": fixed, "start_fullscreen": start_fullscreen,
     "fallback": fallback, "close_in_dialog": close_in_dialog, "startup_error": startup_error,
@@ -598,7 +589,6 @@ GROUPS = {
 }
 # One row of a group above, run by that group in a process of its own: "name:row".
 ROWS = {"library_box": library_box, "close_busy": close_busy}
-
 
 
 if __name__ == "__main__":
