@@ -154,8 +154,30 @@ def readable_copy(velnor, demo, folder):
     shutil.copy(velnor, os.path.join(folder, "bin"))
     shutil.copy(pack, os.path.join(folder, "bin"))
     shutil.copy(demo, os.path.join(folder, "game"))
+    readable_sanitizer_files(os.path.join(folder, "sanitizers"))
     print(f"the build tree is closed to {USER}: running a copy in {folder}")
     return os.path.join(folder, "bin", os.path.basename(velnor)), os.path.join(folder, "game", os.path.basename(demo))
+
+
+def readable_sanitizer_files(folder):
+    """A sanitized build reads its suppression files from the source tree, which the player's
+    user cannot reach either: copies of them beside the program copy, named in the options the
+    players inherit."""
+    os.makedirs(folder, mode=0o755)
+    for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        options = os.environ.get(name)
+        if not options:
+            continue
+        parts = []
+        for part in options.split(":"):
+            key, _, value = part.partition("=")
+            if key == "suppressions" and os.path.isfile(value):
+                copy = os.path.join(folder, name.lower() + "-" + os.path.basename(value))
+                shutil.copy(value, copy)
+                os.chmod(copy, 0o644)
+                part = "suppressions=" + copy
+            parts.append(part)
+        os.environ[name] = ":".join(parts)
 
 
 def main():
