@@ -3,11 +3,36 @@
 // them off saved nothing that could be measured).
 #include "webtuning.h"
 
+#include <vector>
+
+namespace {
+// The variables the player set itself (none the user set), for programs it starts.
+std::vector<const char*>& tunedVariables() {
+    static std::vector<const char*> names;
+    return names;
+}
+
+void setUnlessSet(const char* name, const char* value) {
+    if (g_getenv(name) != nullptr) return;
+    g_setenv(name, value, TRUE);
+    tunedVariables().push_back(name);
+}
+}  // namespace
+
 void tuneWebEnvironment() {
     // Painted frames reach the window through shared memory instead of GPU buffers: the
     // player then sets up no EGL display of its own, which took 25 ms of its start, and the
     // web process starts 10 ms sooner. A value the user set stays.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    setUnlessSet("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // GTK itself draws nothing with GL in the player's window (the page's frames come through
+    // shared memory), and without it gtk_init does not load the GL driver first thing: the
+    // start comes about 30 ms sooner (the web process loads its own driver as before, so a
+    // page's WebGL still works).
+    setUnlessSet("GDK_GL", "disable");
+}
+
+void untuneEnvironment(GAppLaunchContext* context) {
+    for (const char* name : tunedVariables()) g_app_launch_context_unsetenv(context, name);
 }
 
 void tuneWebContext(WebKitWebContext* context) {

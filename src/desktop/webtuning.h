@@ -16,5 +16,8 @@ inline bool developerExtrasEnabled() { return authorMode(); }
 
 // Before GTK starts and before any thread: the environment that the web processes inherit.
 void tuneWebEnvironment();
+// Takes the variables set by tuneWebEnvironment (not those the user set) out of the environment
+// of a program the player starts, such as the browser for a web link.
+void untuneEnvironment(GAppLaunchContext* context);
 void tuneWebContext(WebKitWebContext* context);
 void tuneWebSettings(WebKitSettings* settings);

@@ -132,6 +132,9 @@ def browser(velnor, zlt, root, check):
             wait_for(lambda: len(s.browser_opened()) >= 1, "the clicked link in the browser", s.browser_opened)
             time.sleep(1.5)
             check.equal("a click on the link", opened(s), [base + "/clicked"])
+            # The browser starts in the user's environment, without the player's tuning of GTK and WebKit.
+            with open(s.browser_log + ".env") as f:
+                check.equal("the player's variables in the browser's environment", f.read(), "\n")
             s.key("s")
             s.wait_title(lambda t: t == "stopped weblink", 20, "the focused link")
             s.key("Return")
