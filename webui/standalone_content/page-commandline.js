@@ -188,7 +188,8 @@
   }
   if (toolbar) {
     toolbar.setAttribute('role', 'toolbar');
-    rove(tools()[0]);
+    // The first button not hidden, found without laying the page out while it loads.
+    rove(Array.from(toolbar.querySelectorAll('.tool')).find((b) => !b.closest('[hidden]')));
     toolbar.addEventListener('focusin', (e) => { if (e.target.classList.contains('tool')) rove(e.target); });
     toolbar.addEventListener('keydown', (e) => {
       if (e.altKey || e.ctrlKey || e.metaKey) return;

@@ -492,7 +492,8 @@
   function renderObjs(objs) {
     const hadFocus = objsList.hasFocus();
     const oldIndex = objsList.current();
-    const top = el.objsScroller.scrollTop;
+    // An empty list has no place to keep (and reading it would lay the page out at its start).
+    const top = state.objs.length > 0 ? el.objsScroller.scrollTop : 0;
     state.objs = objs;
     let selected = -1;
     el.objsList.replaceChildren(...objs.map((o, i) => {
@@ -507,7 +508,7 @@
     }));
     el.objsList.hidden = objs.length === 0;
     el.objsEmpty.hidden = objs.length !== 0;
-    el.objsScroller.scrollTop = top;
+    if (top > 0) el.objsScroller.scrollTop = top;
     const at = selected >= 0 ? selected : oldIndex;
     objsList.refresh(at);
     if (hadFocus) {
