@@ -9,6 +9,7 @@
 #include "interfacestrings.h"
 #include "keptstates.h"
 #include "libthread.h"
+#include "pagewatch.h"
 #include "savedetails.h"
 #include "shell/config.h"
 #include "shell/utils.h"
@@ -20,8 +21,19 @@ void getContinuePoint(const PageValue&) {
     if (!libThreadEnded()) sendInterfaceStrings();
     // A running game (the page loaded again after its web process ended) is not asked about:
     // the page then starts as before, and that start is the page's return to the game.
-    const bool offered = !isGameRunning() && !getString(gameFilePath).empty();
-    jsCallApi("zltContinuePoint", offered ? continuePointDetails() : PageValue(nullptr));
+    const std::string path = getString(gameFilePath);
+    const bool offered = !isGameRunning() && !path.empty();
+    const PageValue details = offered ? continuePointDetails() : PageValue(nullptr);
+    // Nothing to continue at the page's first start: the game starts now rather than when the
+    // page's "restartGame" comes back (a round trip through a web process that is still busy
+    // with its start), and the page is told that it has started (false).
+    if (offered && details.is_null() && !pageCallsHeld() && !libThreadEnded()) {
+        setStartFromContinuePoint(false);
+        runGame(path);
+        jsCallApi("zltContinuePoint", PageValue(false));
+        return;
+    }
+    jsCallApi("zltContinuePoint", details);
 }
 
 void continueGame(const PageValue&) {

@@ -238,6 +238,25 @@ TEST_F(Kept, TheClosingStopWritesTheContinuePointAndContinuingOpensItWithoutTheS
     EXPECT_EQ(PageValue::parse(readText(saves() / "continue.json"))["firstLine"], "x=4");
 }
 
+TEST_F(Kept, WithoutAContinuePointTheQuestionStartsTheGameAtOnce) {
+    const std::string game = (folder.path() / "game" / "game.zlt").string();
+    ASSERT_TRUE(contenttest::writeGame(game, kCounter));
+    setString(gameFilePath, toBackslashes(game));
+    // The page's question at its start: no continue point, so the game starts without waiting
+    // for the page's restartGame, and the page hears that it has (false).
+    call("getContinuePoint");
+    ASSERT_EQ(callsTo("zltContinuePoint").size(), 1u);
+    EXPECT_EQ(callsTo("zltContinuePoint").back().argument, false);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_NE(lastMain().find("The storm howls"), std::string::npos);
+    // Asked again while the game runs (a page loaded again): nothing is started.
+    const size_t from = callCount();
+    call("getContinuePoint");
+    EXPECT_EQ(callsTo("zltContinuePoint", from).back().argument, nullptr);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(lastMain(from), "");
+}
+
 TEST_F(Kept, AClosingStopWhileADialogOfTheGameIsOpenWritesNothing) {
     startGame(kCounter);
     act();

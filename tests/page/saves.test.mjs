@@ -103,6 +103,21 @@ test('the start with a continue point: the dialog shows its details; Продо�
   }
 });
 
+test('the start without a continue point: the page starts the game unless the player says it has (false)', async () => {
+  for (const [answer, expected] of [[null, ['restartGame']], [false, []]]) {
+    const p = await openPage(browser, {});
+    try {
+      await p.page.evaluate((d) => { window.__continuePoint = d; }, answer);
+      await p.settle();
+      await p.clearCalls();
+      await p.page.evaluate(() => { window.VelnorPage.saves.start(); });
+      await p.settle();
+      assert.deepEqual((await p.calls()).map((c) => c.name), ['getContinuePoint', ...expected], String(answer));
+      assert.equal(await p.page.$('#dialog[open]'), null);
+    } finally { await p.close(); }
+  }
+});
+
 test('undo: the button and Ctrl+Z follow zltUndoAvailable; not while busy, a dialog is open, or in the input line', async () => {
   await withGame(async (p) => {
     const undos = async () => (await p.callsOf('undoTurn')).length;

@@ -4,7 +4,8 @@
    - the question before saving over a slot that holds a save;
    - the notice after a save (zltSlotSaved), which never takes the focus;
    - the start: the page asks the player for a continue point (getContinuePoint, answered by
-     zltContinuePoint) and offers "Продолжить" / "Новая игра"; without one it starts the game;
+     zltContinuePoint) and offers "Продолжить" / "Новая игра"; without one it starts the game
+     (or the player has started it already: the answer is then false);
    - the undo button and Ctrl+Z, enabled as zltUndoAvailable says, never while the game is busy
      or a dialog is open. */
 (function () {
@@ -158,7 +159,7 @@
     if (!askedForContinue) return;
     askedForContinue = false;
     if (details && typeof details === 'object' && !Array.isArray(details)) offerContinue(details);
-    else newGame();
+    else if (details !== false) newGame();  // false: nothing to continue, the player started the game
   };
 
   /* ---- Undo ----------------------------------------------------------------------------- */
