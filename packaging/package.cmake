@@ -41,6 +41,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velnor.github.io/")
+# The player loads SDL2_mixer with dlopen when it opens the audio device, so its own NEEDED
+# entries do not name it; the dependency on libsdl2-mixer-2.0-0 comes from the decoder
+# program (libexec/velnor/velnor-sound-decoder), which links it (tests/packaging checks it).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Directories 0755 and files 0644 or 0755 whatever the builder's umask, as Debian wants.

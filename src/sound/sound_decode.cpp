@@ -7,7 +7,6 @@
 // socket pair (not pipes), so that a process that ends early cannot raise SIGPIPE here.
 #include "sound_decode.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +24,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "sdl_library.h"
 
 extern char** environ;
 
@@ -97,7 +98,10 @@ private:
 class Answer {
 public:
     explicit Answer(uint64_t maxBytes) : maxBytes_(maxBytes) {}
-    ~Answer() { SDL_free(pcm_.data); }
+    // A buffer exists only when the sound library is loaded (it was allocated through it).
+    ~Answer() {
+        if (pcm_.data != nullptr) sdl::loaded()->free(pcm_.data);
+    }
 
     // Room for the next bytes; empty when no more are wanted (refused or complete).
     std::span<uint8_t> room() {
@@ -128,8 +132,11 @@ private:
             refused_ = true;
             return;
         }
+        // The mixer frees the PCM with SDL's own free, so it is allocated with SDL's malloc.
+        const sdl::Functions* mixer = sdl::loaded();
         pcm_.length = header_.length;
-        pcm_.data = static_cast<uint8_t*>(SDL_malloc(header_.length > 0 ? header_.length : 1));
+        pcm_.data = mixer != nullptr ? static_cast<uint8_t*>(mixer->malloc(header_.length > 0 ? header_.length : 1))
+                                     : nullptr;
         if (pcm_.data == nullptr) {
             pcm_.length = 0;
             refused_ = true;

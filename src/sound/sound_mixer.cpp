@@ -2,13 +2,11 @@
 //
 // The device is opened once per process on a detached thread of its own; its outcome lives
 // in a shared record that the thread holds a reference to, so that the thread may still be
-// inside the audio stack when the process ends. No mixer call is made before the record
-// says open; after that, mixer calls come from the library thread (and channel ends from
-// SDL's audio thread).
+// inside the audio stack when the process ends. The same thread first loads the sound
+// library (sdl_library.h); every SDL and mixer call goes through its table. No mixer call is
+// made before the record says open (which implies the table is loaded); after that, mixer
+// calls come from the library thread (and channel ends from SDL's audio thread).
 #include "sound_mixer.h"
-
-#include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <pthread.h>
 
@@ -17,10 +15,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "sdl_library.h"
 #include "sound_decode.h"
 
 namespace sound {
@@ -42,9 +42,17 @@ void onChannelFinished(int) {
     endReports.fetch_add(1, std::memory_order_release);
 }
 
-// The driver SDL was asked for, for the report of a failed start.
+// The table of a loaded library. Only for code that runs while the device is open (or a
+// decoded sound exists), which implies the table is loaded.
+const sdl::Functions& lib() {
+    return *sdl::loaded();
+}
+
+// The driver SDL was asked for, for the report of a failed start. Before the library is
+// loaded that is what SDL itself would read: the environment.
 std::string requestedDriver() {
-    const char* driver = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    const sdl::Functions* loaded = sdl::loaded();
+    const char* driver = loaded != nullptr ? loaded->getHint(SDL_HINT_AUDIODRIVER) : std::getenv("SDL_AUDIODRIVER");
     return driver != nullptr && *driver != '\0' ? "\"" + std::string(driver) + "\"" : "chosen by SDL";
 }
 
@@ -54,28 +62,39 @@ void reportNoDevice(const std::string& driver, const char* why) {
     std::fflush(stderr);
 }
 
+void reportNoLibrary(const std::string& why) {
+    std::fprintf(stderr, "velnor: no sound: %s; the game plays without sound\n", why.c_str());
+    std::fflush(stderr);
+}
+
 // Runs on the opening thread.
 bool openOnce() {
+    std::string why;
+    const sdl::Functions* loaded = sdl::load(why);
+    if (loaded == nullptr) {
+        reportNoLibrary(why);
+        return false;
+    }
+    const sdl::Functions& mixer = *loaded;
     // SDL would otherwise turn SIGINT and SIGTERM into quit events that nobody here reads,
     // and the player could no longer be interrupted or terminated.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        reportNoDevice(requestedDriver(), SDL_GetError());
+    mixer.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (mixer.initSubSystem(SDL_INIT_AUDIO) != 0) {
+        reportNoDevice(requestedDriver(), mixer.getError());
         return false;
     }
     // Loads the optional decoders; a format missing from the build just stays unavailable.
-    Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID |
-             MIX_INIT_OPUS);
-    if (Mix_OpenAudio(outputRate, MIX_DEFAULT_FORMAT, outputChannels, bufferFrames) != 0) {
-        const char* current = SDL_GetCurrentAudioDriver();
+    mixer.init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
+    if (mixer.openAudio(outputRate, MIX_DEFAULT_FORMAT, outputChannels, bufferFrames) != 0) {
+        const char* current = mixer.currentAudioDriver();
         const std::string driver = current != nullptr ? "\"" + std::string(current) + "\"" : requestedDriver();
-        reportNoDevice(driver, Mix_GetError());
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        reportNoDevice(driver, mixer.getError());  // the mixer's errors are SDL's
+        mixer.quit();
+        mixer.quitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    Mix_AllocateChannels(initialChannels);
-    Mix_ChannelFinished(onChannelFinished);
+    mixer.allocateChannels(initialChannels);
+    mixer.channelFinished(onChannelFinished);
     return true;
 }
 
@@ -164,7 +183,7 @@ int mixerVolume(float factor) {
 
 void Stream::ChunkFree::operator()(Mix_Chunk* chunk) const {
     // Halts any channel still playing the chunk before freeing it.
-    Mix_FreeChunk(chunk);
+    lib().freeChunk(chunk);
 }
 
 Stream Stream::decode(std::span<const char> bytes, Failure& failure) {
@@ -178,7 +197,8 @@ Stream Stream::decode(std::span<const char> bytes, Failure& failure) {
     // mixer gets the finished PCM, in its own format, and frees it with the chunk.
     PcmFormat format;
     int channels = 0;
-    if (Mix_QuerySpec(&format.rate, &format.format, &channels) == 0) {
+    const sdl::Functions* mixer = sdl::loaded();
+    if (mixer == nullptr || mixer->querySpec(&format.rate, &format.format, &channels) == 0) {
         failure = Failure::memory;
         return stream;
     }
@@ -194,9 +214,9 @@ Stream Stream::decode(std::span<const char> bytes, Failure& failure) {
         failure = Failure::format;
         return stream;
     }
-    Mix_Chunk* chunk = Mix_QuickLoad_RAW(pcm.data, static_cast<Uint32>(pcm.length));
+    Mix_Chunk* chunk = mixer->quickLoadRaw(pcm.data, static_cast<Uint32>(pcm.length));
     if (chunk == nullptr) {
-        SDL_free(pcm.data);
+        mixer->free(pcm.data);
         failure = Failure::memory;
         return stream;
     }
@@ -219,12 +239,13 @@ Stream::~Stream() = default;
 
 bool Stream::play() {
     if (!chunk_) return false;
-    int channel = Mix_PlayChannel(-1, chunk_.get(), 0);
+    const sdl::Functions& mixer = lib();
+    int channel = mixer.playChannelTimed(-1, chunk_.get(), 0, -1);
     if (channel < 0) {
-        const int allocated = Mix_AllocateChannels(-1);
-        if (Mix_Playing(-1) >= allocated) {
-            Mix_AllocateChannels(allocated < initialChannels ? initialChannels : allocated * 2);
-            channel = Mix_PlayChannel(-1, chunk_.get(), 0);
+        const int allocated = mixer.allocateChannels(-1);
+        if (mixer.playing(-1) >= allocated) {
+            mixer.allocateChannels(allocated < initialChannels ? initialChannels : allocated * 2);
+            channel = mixer.playChannelTimed(-1, chunk_.get(), 0, -1);
         }
     }
     channel_ = channel;
@@ -233,7 +254,7 @@ bool Stream::play() {
 
 bool Stream::isPlaying() const {
     // The channel may have been given to another sound since this one ended.
-    return channel_ >= 0 && Mix_Playing(channel_) != 0 && Mix_GetChunk(channel_) == chunk_.get();
+    return channel_ >= 0 && lib().playing(channel_) != 0 && lib().getChunk(channel_) == chunk_.get();
 }
 
 bool Stream::hasEnded() const {
@@ -241,18 +262,18 @@ bool Stream::hasEnded() const {
 }
 
 void Stream::stop() {
-    if (isPlaying()) Mix_HaltChannel(channel_);
+    if (isPlaying()) lib().haltChannel(channel_);
 }
 
 void Stream::rewind() {
     // The mixer starts a chunk at its first sample on every play; what is left is to let go
     // of the channel, which may already belong to another sound.
-    if (isPlaying()) Mix_HaltChannel(channel_);
+    if (isPlaying()) lib().haltChannel(channel_);
     channel_ = -1;
 }
 
 void Stream::setVolume(float factor) {
-    if (chunk_) Mix_VolumeChunk(chunk_.get(), mixerVolume(factor));
+    if (chunk_) lib().volumeChunk(chunk_.get(), mixerVolume(factor));
 }
 
 }  // namespace sound

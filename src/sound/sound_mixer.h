@@ -22,14 +22,16 @@ namespace sound {
 // The output device. It is opened through SDL (which honours SDL_AUDIODRIVER) on a thread
 // of its own, so that an audio stack that is slow or hangs (a driver waiting on a session
 // bus that never answers) holds up nobody: the thread is detached and never waited for at
-// exit. The device is kept until the process ends.
+// exit. That thread first loads the sound library (sdl_library.h); a library that cannot
+// be loaded leaves no device. The device is kept until the process ends.
 enum class DeviceState { opening, open, none };
 // The opening thread's name (as the system shows it); the thread exists only while the
 // device is opening.
 inline constexpr const char* openingThreadName = "velnor-audio";
 
 // Starts opening the device the first time it is called; later calls do nothing. A device
-// that cannot be opened is reported once, as one line on standard error naming the driver.
+// that cannot be opened is reported once, as one line on standard error naming the driver
+// (or the sound library that could not be loaded, with the loader's reason).
 void startOpeningDevice();
 // Where the opening stands now; opening before startOpeningDevice() was called.
 DeviceState deviceState();

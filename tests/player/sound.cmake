@@ -17,3 +17,10 @@ gtest_discover_tests(sound_no_device_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEO
 add_executable(sound_hanging_device_tests ${CMAKE_CURRENT_LIST_DIR}/sound_hanging_device_test.cpp)
 target_link_libraries(sound_hanging_device_tests PRIVATE sound_test_support GTest::gtest_main)
 gtest_discover_tests(sound_hanging_device_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+# Links no SDL: the sound library is loaded by the module, and here it cannot be.
+add_executable(sound_no_library_tests ${CMAKE_CURRENT_LIST_DIR}/sound_no_library_test.cpp)
+target_include_directories(sound_no_library_tests SYSTEM PRIVATE ${SDL2_MIXER_TESTS_INCLUDE_DIRS})
+target_compile_options(sound_no_library_tests PRIVATE ${SDL2_MIXER_TESTS_CFLAGS_OTHER})
+target_link_libraries(sound_no_library_tests PRIVATE sound_test_support GTest::gtest_main)
+gtest_discover_tests(sound_no_library_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
