@@ -12,6 +12,7 @@ holding the new text (from the page's click handler: the input's way through the
 server and GTK to the page is not counted), and to the next frame after it, over CLICKS clicks made through the
 X server, and (3) the peak resident memory of the player and of its web processes.
 """
+import json
 import os
 import subprocess
 import sys
@@ -94,7 +95,6 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     clicks = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     bare = len(sys.argv) > 3 and sys.argv[3] == "bare"
-    import json
     temp = tempfile.mkdtemp(prefix="velnor-bench-")
     game = os.path.join(temp, "clicks", "clicks.zlt")
     os.makedirs(os.path.dirname(game))
@@ -109,15 +109,18 @@ def main():
                     "-o", game], check=True)
 
     velnor = os.path.join(build, "bin", "velnor")
-    with velnor_ui.Session(velnor, [os.path.dirname(game)], bare=bare) as s:
+    with velnor_ui.Session(velnor, [os.path.dirname(game)], bare=bare, extra_env=json.loads(os.environ.get("XENV", "{}"))) as s:
         s.find_window()
         state = json.loads(s.wait_title(lambda t: t.startswith('{"first"'), timeout=30))
         first_text_ms = state["first"] - s.started * 1000
         at = state["at"]
         s.activate()
-        s.xdotool("mousemove", "--window", s.window, at[0], at[1])
+        # The page takes no action in its first 0.35 s after the actions appeared, and takes
+        # a second click at the same place within the double-click time for a double-click:
+        # the bench waits out the first and moves the pointer by 12 px between clicks.
+        time.sleep(0.45)
         for i in range(1, clicks + 1):
-            s.xdotool("click", "1")
+            s.xdotool("mousemove", "--window", s.window, at[0] + (12 if i % 2 else 0), at[1], "click", "1")
             s.wait_title(lambda t, i=i: f'"n":{i}' in t, timeout=10)
         result = json.loads(s.title())
         peaks = [(name, peak_kib(pid)) for pid, name in tree(s.player.pid)]

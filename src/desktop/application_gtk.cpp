@@ -61,6 +61,7 @@ void ApplicationGtk::initializeWebCore() {
     // The program name is the window's class and application id.
     g_set_prgname("velnor");
     tuneWebEnvironment();
+    startGdkWithoutGl();
     // The player's own arguments are read elsewhere; GTK takes none of them.
     // Without a display the start-up still runs, so that its messages reach standard error.
     displayOpen_ = gtk_init_check(nullptr, nullptr);

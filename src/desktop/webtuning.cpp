@@ -3,36 +3,35 @@
 // them off saved nothing that could be measured).
 #include "webtuning.h"
 
-#include <vector>
-
 namespace {
-// The variables the player set itself (none the user set), for programs it starts.
-std::vector<const char*>& tunedVariables() {
-    static std::vector<const char*> names;
-    return names;
-}
-
-void setUnlessSet(const char* name, const char* value) {
-    if (g_getenv(name) != nullptr) return;
-    g_setenv(name, value, TRUE);
-    tunedVariables().push_back(name);
-}
+constexpr const char* sharedMemoryFrames = "WEBKIT_DISABLE_DMABUF_RENDERER";
+bool framesVariableSetHere = false;  // not the user's: the programs the player starts lose it
 }  // namespace
 
 void tuneWebEnvironment() {
     // Painted frames reach the window through shared memory instead of GPU buffers: the
     // player then sets up no EGL display of its own, which took 25 ms of its start, and the
     // web process starts 10 ms sooner. A value the user set stays.
-    setUnlessSet("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    if (g_getenv(sharedMemoryFrames) != nullptr) return;
+    g_setenv(sharedMemoryFrames, "1", TRUE);
+    framesVariableSetHere = true;
+}
+
+void startGdkWithoutGl() {
     // GTK itself draws nothing with GL in the player's window (the page's frames come through
-    // shared memory), and without it gtk_init does not load the GL driver first thing: the
-    // start comes about 30 ms sooner (the web process loads its own driver as before, so a
-    // page's WebGL still works).
-    setUnlessSet("GDK_GL", "disable");
+    // shared memory); without it GTK's start does not load the GL driver first thing, and the
+    // first text comes about 40 ms sooner. GDK reads GDK_GL when it parses its arguments, so the
+    // variable is set for that alone and taken away again while no other thread runs: a web
+    // process started with it stalls for half a second now and then, and the programs the
+    // player starts must not inherit it. A value the user set stays, and is GDK's.
+    if (g_getenv("GDK_GL") != nullptr) return;
+    g_setenv("GDK_GL", "disable", TRUE);
+    gdk_parse_args(nullptr, nullptr);
+    g_unsetenv("GDK_GL");
 }
 
 void untuneEnvironment(GAppLaunchContext* context) {
-    for (const char* name : tunedVariables()) g_app_launch_context_unsetenv(context, name);
+    if (framesVariableSetHere) g_app_launch_context_unsetenv(context, sharedMemoryFrames);
 }
 
 void tuneWebContext(WebKitWebContext* context) {

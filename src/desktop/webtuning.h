@@ -6,6 +6,7 @@
 // when it is made.
 #pragma once
 
+#include <gdk/gdk.h>
 #include <webkit2/webkit2.h>
 
 #include "shell/authormode.h"
@@ -16,7 +17,9 @@ inline bool developerExtrasEnabled() { return authorMode(); }
 
 // Before GTK starts and before any thread: the environment that the web processes inherit.
 void tuneWebEnvironment();
-// Takes the variables set by tuneWebEnvironment (not those the user set) out of the environment
+// Before GTK starts and before any thread: GDK's parse of its settings, without GL.
+void startGdkWithoutGl();
+// Takes what tuneWebEnvironment set (not what the user set) out of the environment
 // of a program the player starts, such as the browser for a web link.
 void untuneEnvironment(GAppLaunchContext* context);
 void tuneWebContext(WebKitWebContext* context);
