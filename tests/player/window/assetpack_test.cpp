@@ -143,4 +143,36 @@ TEST(TooLargePictures, AreFoundInTheGameFolderAsFileUrls) {
     EXPECT_TRUE(tooLargePictureUrls("").empty());
 }
 
+// The web view picks a picture's decoder by the file's first bytes, not by its name: a huge
+// picture under any name is too large, and what starts like no picture is never one.
+TEST(TooLargePictures, AreKnownByTheirFirstBytes) {
+    const auto gif = [](uint16_t w, uint16_t h) {
+        std::string g = "GIF89a";
+        for (uint16_t v : {w, h}) g += {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+        g += std::string("\0\0\0\x2c\0\0\0\0", 8);
+        for (uint16_t v : {w, h}) g += {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+        return g + std::string("\0\x02\x02\x44\x01\0\x3b", 7);
+    };
+    Folder game;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool tooLarge;
+    } cases[] = {
+        {"huge.dat", testpng::declaring(20000, 20000), true},        // a PNG by any name
+        {"HUGE.JPG", testpng::declaring(16385, 1), true},
+        {"fits.bin", testpng::declaring(16384, 4096), false},
+        {"cut.png", testpng::declaring(20000, 20000).substr(0, 20), false},  // no whole header
+        {"huge.gif", gif(20000, 20000), true},                        // the loaders tell the rest
+        {"small.gif", gif(16, 16), false},
+        {"sound.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(64, '\0'), false},
+        {"notes.png", "no picture at all, whatever its name", false},
+        {"empty.png", "", false},
+    };
+    for (const auto& c : cases) {
+        const std::string file = game.write(c.name, c.bytes);
+        EXPECT_EQ(isPictureTooLarge(file), c.tooLarge) << c.name;
+    }
+}
+
 }  // namespace
