@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sanitizer_files import readable_sanitizer_files  # noqa: E402
+
 VELNOR = None
 NO_DISPLAY = "velnor: cannot open the display\n"
 FAILURES = []
@@ -54,6 +57,7 @@ def no_home_at_all(games):
         return
     import pwd
     uid = next(u for u in range(54321, 60000) if not any(p.pw_uid == u for p in pwd.getpwall()))
+    readable_sanitizer_files(os.path.join(os.path.dirname(games), "sanitizers"))
     env = environment("HOME", "XDG_CONFIG_HOME")
     proc = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", VELNOR, "one"],
                           cwd=games, env=env, capture_output=True, timeout=30)

@@ -23,7 +23,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import velnor_ui  # noqa: E402
+from sanitizer_files import readable_sanitizer_files  # noqa: E402
 
 USER = "nobody"
 SHIFT = 9  # the character shift of saved-state lines
@@ -157,27 +159,6 @@ def readable_copy(velnor, demo, folder):
     readable_sanitizer_files(os.path.join(folder, "sanitizers"))
     print(f"the build tree is closed to {USER}: running a copy in {folder}")
     return os.path.join(folder, "bin", os.path.basename(velnor)), os.path.join(folder, "game", os.path.basename(demo))
-
-
-def readable_sanitizer_files(folder):
-    """A sanitized build reads its suppression files from the source tree, which the player's
-    user cannot reach either: copies of them beside the program copy, named in the options the
-    players inherit."""
-    os.makedirs(folder, mode=0o755)
-    for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
-        options = os.environ.get(name)
-        if not options:
-            continue
-        parts = []
-        for part in options.split(":"):
-            key, _, value = part.partition("=")
-            if key == "suppressions" and os.path.isfile(value):
-                copy = os.path.join(folder, name.lower() + "-" + os.path.basename(value))
-                shutil.copy(value, copy)
-                os.chmod(copy, 0o644)
-                part = "suppressions=" + copy
-            parts.append(part)
-        os.environ[name] = ":".join(parts)
 
 
 def main():
