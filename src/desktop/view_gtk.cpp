@@ -422,8 +422,12 @@ void ViewGtk::sendPageCall(const std::string& name, const PageValue& argument) {
     g_variant_dict_insert_value(&arguments, "argument", g_variant_new_string(json.c_str()));
     if (name == "zltSetGroupedContent") markStart("first-content-sent");
     lastSendUs_ = g_get_monotonic_time();
-    webkit_web_view_call_async_javascript_function(webView_, body, -1, g_variant_dict_end(&arguments), nullptr,
-                                                   nullptr, cancel_, onScriptDone, this);
+    // The call reads the arguments but does not take them over: the player keeps its own
+    // reference and lets it go after the call (else each call's text stayed in memory).
+    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(webView_, body, -1, values, nullptr, nullptr, cancel_,
+                                                   onScriptDone, this);
+    g_variant_unref(values);
 }
 
 PageValue ViewGtk::withAddedMain(const PageValue& content) {
